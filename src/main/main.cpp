@@ -1,0 +1,2 @@
+// Kestrava's entry point.
+int main() { return 0; }

@@ -1,0 +1,25 @@
+// UTF-8 text helpers: file names, /proc entries and X properties are bytes; they
+// become display text or JSON through these, with invalid bytes as U+FFFD.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kestrava {
+
+// The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// True when the bytes are valid UTF-8 (no surrogates, no overlong forms).
+bool is_valid_utf8(std::string_view bytes);
+
+// A path's bytes as display text.
+std::string path_text(const std::filesystem::path& path);
+
+// Appends `text` as a JSON string: quotes, \" and \\, \b \t \n \f \r, other
+// control characters as \u00xx, everything else (non-ASCII and "/") as UTF-8
+// bytes; invalid UTF-8 is written as U+FFFD so the output always parses.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace kestrava

@@ -1,0 +1,30 @@
+// A fresh folder per test under KESTRAVA_TEST_SCRATCH (set by CTest; a real disk
+// folder, so user extended attributes work), removed with everything in it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kestrava::test {
+
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes bytes to a file, creating its parent folders; aborts the test on failure.
+void write_bytes(const std::filesystem::path& path, std::string_view bytes);
+// The file's bytes; empty when it cannot be read.
+std::string read_bytes(const std::filesystem::path& path);
+
+}  // namespace kestrava::test

@@ -45,9 +45,10 @@ start() {
     # Sound: a private runtime folder, so the user's server is never reached.
     local rt="$PWD/$state/runtime"
     rm -rf "$rt"
-    mkdir -p "$rt"
-    chmod 0700 "$rt"
-    XDG_RUNTIME_DIR="$rt" HOME="$rt" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+    mkdir -p "$rt/server"
+    chmod 0700 "$rt" "$rt/server"
+    # The daemon keeps its own state in server/; clients reach it by the socket.
+    XDG_RUNTIME_DIR="$rt/server" HOME="$rt/server" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
         --load="module-native-protocol-unix socket=$rt/pulse auth-anonymous=1" \
         --load="module-null-sink sink_name=kestrava_null rate=48000 channels=2" \
         >"$state/pulseaudio.log" 2>&1 &

@@ -7,9 +7,13 @@ cd "$(dirname "$0")/.."
 packages=(
     cmake ninja-build g++ pkgconf clang-format
     nlohmann-json3-dev libfmt-dev libglib2.0-dev
+    libxcb1-dev libxcb-randr0-dev libxcb-shape0-dev libxcb-render0-dev libxcb-res0-dev
+    libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xinput-dev
+    libcairo2-dev libpango1.0-dev libpulse-dev fonts-open-sans
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg hyperfine
-    xvfb openbox pulseaudio pulseaudio-utils xdotool x11-utils
+    xvfb openbox pulseaudio pulseaudio-utils xdotool x11-utils x11-xserver-utils
+    xcompmgr sox
     ca-certificates
 )
 

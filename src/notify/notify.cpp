@@ -1,51 +1,41 @@
 #include "notify/notify.h"
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <memory>
 #include <mutex>
+
+#include "notify/default_delivery.h"
 
 namespace kestrava {
 
 std::atomic<bool> toasts_enabled{true};
 std::atomic<bool> sounds_enabled{true};
+std::atomic<std::uint64_t> toast_sequence{1};
 
 namespace {
-
-std::atomic<std::uint64_t> next_toast_number{1};
 
 std::mutex delivery_mutex;
 std::shared_ptr<const ToastDelivery> toast_delivery;
 std::shared_ptr<const ToneDelivery> tone_delivery;
 
-void print_toast(const ToastRequest& toast) {
-    std::string line = fmt::format("kestrava: toast #{} [{}] ", toast.number,
-                                   toast_kind_name(toast.kind));
-    for (char c : toast.text) line += c == '\n' ? std::string(" / ") : std::string(1, c);
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
-}
-
-void print_tone(bool success) {
-    std::fputs(success ? "kestrava: tone [success]\n" : "kestrava: tone [failure]\n", stderr);
-}
-
 }  // namespace
 
 const char* toast_kind_name(ToastKind kind) {
     switch (kind) {
-        case ToastKind::Success: return "success";
-        case ToastKind::Error: return "error";
-        case ToastKind::Info: return "info";
-        case ToastKind::Warning: return "warning";
+        case ToastKind::Success:
+            return "success";
+        case ToastKind::Error:
+            return "error";
+        case ToastKind::Info:
+            return "info";
+        case ToastKind::Warning:
+            return "warning";
     }
     return "?";
 }
 
 void show_toast(ToastKind kind, std::string text) {
     if (!toasts_enabled.load(std::memory_order_relaxed)) return;
-    ToastRequest toast{next_toast_number.fetch_add(1), kind, std::move(text)};
+    ToastRequest toast{toast_sequence.fetch_add(1), kind, std::move(text)};
     std::shared_ptr<const ToastDelivery> delivery;
     {
         std::lock_guard lock(delivery_mutex);
@@ -54,7 +44,7 @@ void show_toast(ToastKind kind, std::string text) {
     if (delivery) {
         (*delivery)(std::move(toast));
     } else {
-        print_toast(toast);
+        deliver_toast_default(std::move(toast));
     }
 }
 
@@ -68,7 +58,7 @@ void play_sound(bool success) {
     if (delivery) {
         (*delivery)(success);
     } else {
-        print_tone(success);
+        deliver_tone_default(success);
     }
 }
 

@@ -26,6 +26,8 @@ using ToneDelivery = std::function<void(bool success)>;
 
 extern std::atomic<bool> toasts_enabled;
 extern std::atomic<bool> sounds_enabled;
+// The number the next accepted toast gets; starts at 1.
+extern std::atomic<std::uint64_t> toast_sequence;
 
 // Drops the text while toasts are off (no number is used); otherwise numbers it
 // and hands it to the toast delivery.

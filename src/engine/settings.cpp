@@ -6,9 +6,12 @@ namespace kestrava {
 
 std::string_view mic_mode_name(MicMode mode) {
     switch (mode) {
-        case MicMode::Off: return "Off";
-        case MicMode::Always: return "Always";
-        case MicMode::PushToTalk: return "PushToTalk";
+        case MicMode::Off:
+            return "Off";
+        case MicMode::Always:
+            return "Always";
+        case MicMode::PushToTalk:
+            return "PushToTalk";
     }
     return "Off";
 }

@@ -1,7 +1,11 @@
 #include "notify/default_delivery.h"
+#include "notify/tones.h"
 
 namespace kestrava {
 
-void deliver_tone_default(bool success) { log_tone_line(success); }
+void deliver_tone_default(bool success) {
+    log_tone_line(success);
+    start_tone(success);
+}
 
 }  // namespace kestrava

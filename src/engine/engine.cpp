@@ -1,0 +1,40 @@
+#include "engine/engine.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "engine/data_dir.h"
+#include "notify/notify.h"
+#include "platform/program_paths.h"
+
+namespace kestrava {
+
+Engine::Engine(std::filesystem::path config_file, std::optional<std::filesystem::path> ffmpeg_path,
+               LoadedSettings loaded, EngineClocks engine_clocks)
+    : config_path(std::move(config_file)),
+      ffmpeg(std::move(ffmpeg_path)),
+      ptt_down(std::make_shared<std::atomic<bool>>(false)),
+      clocks(std::move(engine_clocks)),
+      settings(std::move(loaded.settings)),
+      settings_busy(loaded.busy) {}
+
+EngineOptions engine_options_from_process() {
+    EngineOptions options;
+    options.config_path = data_dir() / "config.json";
+    options.exe_dir = exe_dir();
+    if (const char* path = std::getenv("PATH")) options.path_env = path;
+    return options;
+}
+
+std::shared_ptr<Engine> new_engine(EngineOptions options) {
+    LoadedSettings loaded = load_settings(options.config_path);
+    std::optional<std::filesystem::path> ffmpeg = find_ffmpeg(options.exe_dir, options.path_env);
+    sounds_enabled.store(loaded.settings.sounds, std::memory_order_relaxed);
+    toasts_enabled.store(loaded.settings.toasts, std::memory_order_relaxed);
+    return std::make_shared<Engine>(std::move(options.config_path), std::move(ffmpeg),
+                                    std::move(loaded), std::move(options.clocks));
+}
+
+std::shared_ptr<Engine> new_engine() { return new_engine(engine_options_from_process()); }
+
+}  // namespace kestrava

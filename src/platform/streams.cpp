@@ -1,11 +1,14 @@
 #include "platform/streams.h"
 
 #include <fcntl.h>
+#include <linux/limits.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 
 namespace kestrava {
 namespace {
@@ -40,41 +43,54 @@ class Fd {
     int fd_;
 };
 
-std::string attribute_name(std::string_view name) {
-    std::string attr = "user.";
-    attr.append(name);
-    return attr;
+// "user." + name as a C string; false when that is no valid attribute name.
+using AttributeName = std::array<char, XATTR_NAME_MAX + 1>;
+bool attribute_name(std::string_view name, AttributeName& out) {
+    constexpr std::string_view kNamespace = "user.";
+    if (name.empty() || name.find('\0') != std::string_view::npos ||
+        kNamespace.size() + name.size() >= out.size()) {
+        return false;
+    }
+    std::memcpy(out.data(), kNamespace.data(), kNamespace.size());
+    std::memcpy(out.data() + kNamespace.size(), name.data(), name.size());
+    out[kNamespace.size() + name.size()] = '\0';
+    return true;
 }
 
 }  // namespace
 
 bool write_stream(const std::filesystem::path& path, std::string_view name,
                   std::string_view bytes) {
+    AttributeName attr;
+    if (!attribute_name(name, attr)) return false;
     const Fd fd(open_regular(path));
     if (fd.get() < 0) return false;
-    const std::string attr = attribute_name(name);
-    return ::fsetxattr(fd.get(), attr.c_str(), bytes.data(), bytes.size(), 0) == 0;
+    return ::fsetxattr(fd.get(), attr.data(), bytes.data(), bytes.size(), 0) == 0;
 }
 
 std::optional<std::string> read_stream(const std::filesystem::path& path, std::string_view name) {
+    AttributeName attr;
+    if (!attribute_name(name, attr)) return std::nullopt;
     const Fd fd(open_regular(path));
     if (fd.get() < 0) return std::nullopt;
-    const std::string attr = attribute_name(name);
+    // A filesystem block holds most values: one call, no size query.
+    char first[4096];
+    const ssize_t got = ::fgetxattr(fd.get(), attr.data(), first, sizeof first);
+    if (got >= 0) return std::string(first, static_cast<std::size_t>(got));
     std::string value;
-    // Most values fit a small first buffer: one call instead of a size query.
-    value.resize(256);
-    for (;;) {
-        const ssize_t got = ::fgetxattr(fd.get(), attr.c_str(), value.data(), value.size());
-        if (got >= 0) {
-            value.resize(static_cast<std::size_t>(got));
+    while (errno == ERANGE) {
+        // Larger than the first buffer: ask the size, then read; a value that
+        // grew in between gives ERANGE again.
+        const ssize_t size = ::fgetxattr(fd.get(), attr.data(), nullptr, 0);
+        if (size < 0) return std::nullopt;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t again = ::fgetxattr(fd.get(), attr.data(), value.data(), value.size());
+        if (again >= 0) {
+            value.resize(static_cast<std::size_t>(again));
             return value;
         }
-        if (errno != ERANGE) return std::nullopt;
-        // The value grew past the buffer: ask its size and try again.
-        const ssize_t size = ::fgetxattr(fd.get(), attr.c_str(), nullptr, 0);
-        if (size < 0) return std::nullopt;
-        value.resize(static_cast<std::size_t>(size) + 1);
     }
+    return std::nullopt;
 }
 
 }  // namespace kestrava

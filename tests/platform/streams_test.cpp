@@ -114,6 +114,21 @@ TEST(Streams, OnlyRegularFilesCarryStreams) {
     EXPECT_EQ(raw_attribute(dir / "target.mp4", "user.s"), "x");
 }
 
+TEST(Streams, NamesThatMakeNoAttributeFail) {
+    ScratchDir dir;
+    const fs::path file = dir / "a.mp4";
+    write_bytes(file, "video");
+    const std::string names[] = {"", std::string("a\0b", 3), std::string(251, 'n')};
+    for (const std::string& name : names) {
+        EXPECT_FALSE(write_stream(file, name, "x")) << name.size();
+        EXPECT_EQ(read_stream(file, name), std::nullopt) << name.size();
+    }
+    EXPECT_EQ(::listxattr(file.c_str(), nullptr, 0), 0);
+    // The longest name that fits: "user." and 250 bytes.
+    EXPECT_TRUE(write_stream(file, std::string(250, 'n'), "x"));
+    EXPECT_EQ(read_stream(file, std::string(250, 'n')), "x");
+}
+
 TEST(Streams, TooLargeValueFailsAndKeepsTheOldOne) {
     ScratchDir dir;
     const fs::path file = dir / "a.mp4";

@@ -6,6 +6,11 @@
 
 namespace kestrava {
 
+// The n-th "bad" name of a file, its extension replaced: config.json ->
+// config.bad.json (n = 1), config.2.bad.json (n = 2) ... ; youtube.dat ->
+// youtube.bad.json. A dot that begins the name starts no extension.
+std::filesystem::path damaged_file_name(const std::filesystem::path& file, int number);
+
 // Moves `file` to its "bad" name: config.json -> config.bad.json, else
 // config.2.bad.json ... config.99.bad.json, each tried with RENAME_NOREPLACE and
 // the next only after EEXIST. Returns the name used, or the errno of the failure

@@ -18,7 +18,7 @@ struct MediaRootFacts {
 MediaRootFacts read_media_root_facts();
 
 // The first absolute one of: xdg_videos, $HOME/Videos, passwd home/Videos,
-// exe_dir/Videos; then "Kestrava" appended.
+// exe_dir/Videos, /tmp/Videos; then "Kestrava" appended.
 std::filesystem::path choose_media_root(const MediaRootFacts& facts);
 
 // choose_media_root of the facts read at the first call.

@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "platform/unique_fd.h"
@@ -23,27 +27,53 @@ struct Stream {
     std::string data;
 };
 
-// One read from a readable pipe: kept while under the limit, dropped past it. The pipe
-// is closed at its end or on a read error (which shortens that output).
-void read_some(Stream& stream) {
-    ssize_t n = 0;
+// Outputs at most this long get storage of their own size at the end.
+constexpr std::size_t kShrinkBelow = std::size_t{1} << 20;
+
+constexpr std::uintptr_t kPrefaultStep = std::uintptr_t{1} << 20;
+
+// When a read into the output at `bytes + size` is about to cross into the next 1 MiB of
+// its reserved room, makes that step's pages present in one call: page by page, the
+// faults cost more than the copying itself. The room holds kChildOutputKeep bytes.
+void prefault(char* bytes, std::size_t size, std::size_t want) {
+    const auto from = reinterpret_cast<std::uintptr_t>(bytes + size);
+    const std::uintptr_t step = (from + want - 1) & ~(kPrefaultStep - 1);
+    if (step < from) return;  // this read stays inside a step made present before
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t room_end =
+        (reinterpret_cast<std::uintptr_t>(bytes) + kChildOutputKeep) & ~(page - 1);
+    const std::uintptr_t step_end = std::min(step + kPrefaultStep, room_end);
+    if (step_end > step) {
+        madvise(reinterpret_cast<void*>(step), step_end - step, MADV_POPULATE_WRITE);
+    }
+}
+
+// One read from a readable pipe. The first bytes go through `sink`, and then the output
+// reserves room for everything it may keep: address space only, each page touched once as
+// bytes arrive and never copied to grow. Bytes past the limit are read into `sink` and
+// dropped. The pipe is closed at its end or on a read error (which shortens that output).
+void read_some(Stream& stream, std::span<char> sink) {
     std::string& data = stream.data;
-    if (data.size() < kChildOutputKeep) {
-        const std::size_t old_size = data.size();
-        const std::size_t want = std::min(kReadChunk, kChildOutputKeep - old_size);
-        if (data.capacity() - old_size < want) {
-            data.reserve(
-                std::min(kChildOutputKeep, std::max(data.capacity() * 2, old_size + want)));
+    ssize_t n = 0;
+    if (data.empty() || data.size() >= kChildOutputKeep) {
+        n = read(stream.fd.get(), sink.data(), sink.size());
+        if (n > 0 && data.empty()) {
+            data.reserve(kChildOutputKeep);
+            data.append(sink.data(), std::min(kChildOutputKeep, static_cast<std::size_t>(n)));
         }
+    } else {
+        const std::size_t old_size = data.size();
+        const std::size_t want = std::min(sink.size(), kChildOutputKeep - old_size);
         data.resize_and_overwrite(old_size + want, [&](char* bytes, std::size_t) {
+            prefault(bytes, old_size, want);
             n = read(stream.fd.get(), bytes + old_size, want);
             return old_size + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
         });
-    } else {
-        std::array<char, kReadChunk> sink;
-        n = read(stream.fd.get(), sink.data(), sink.size());
     }
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) stream.fd.reset();
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        stream.fd.reset();
+        if (data.size() < kShrinkBelow) data.shrink_to_fit();
+    }
 }
 
 timespec until(std::chrono::steady_clock::time_point deadline) {
@@ -69,6 +99,7 @@ std::optional<ChildOutput> run_with_timeout(Command command, std::chrono::nanose
     std::array<Stream, 2> streams{Stream{child->take_stdout(), {}},
                                   Stream{child->take_stderr(), {}}};
     for (Stream& stream : streams) fcntl(stream.fd.get(), F_SETFL, O_NONBLOCK);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
     bool ended = false;
     for (;;) {
         if (ended && !streams[0].fd && !streams[1].fd) {
@@ -95,7 +126,7 @@ std::optional<ChildOutput> run_with_timeout(Command command, std::chrono::nanose
         for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].revents == 0) continue;
             if (owners[i] != nullptr) {
-                read_some(*owners[i]);
+                read_some(*owners[i], {buffer.get(), kReadChunk});
                 continue;
             }
             std::expected<std::optional<ExitStatus>, std::string> status = child->try_wait();

@@ -21,6 +21,7 @@ namespace kestrava {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr auto kLongestLimit = std::chrono::hours(24 * 365);
 
 struct Stream {
     UniqueFd fd;
@@ -94,7 +95,10 @@ std::optional<ChildOutput> run_with_timeout(Command command, std::chrono::nanose
     command.err = Stdio::Pipe;
     std::expected<Child, std::string> child = spawn(command);
     if (!child) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A limit beyond any real use must not overflow the clock.
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::min(limit, std::chrono::duration_cast<std::chrono::nanoseconds>(kLongestLimit));
 
     std::array<Stream, 2> streams{Stream{child->take_stdout(), {}},
                                   Stream{child->take_stderr(), {}}};

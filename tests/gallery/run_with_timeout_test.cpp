@@ -130,6 +130,19 @@ TEST(RunWithTimeout, ChildPastTheLimitIsKilled) {
     EXPECT_TRUE(wait_until([pid] { return process_gone(pid); }, seconds(10)));
 }
 
+TEST(RunWithTimeout, LimitsAtTheEdges) {
+    const auto output =
+        run_with_timeout(shell("echo out"), std::chrono::nanoseconds::max());  // no overflow
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->out, "out\n");
+
+    const auto start = steady_clock::now();
+    EXPECT_EQ(run_with_timeout(shell("exec sleep 60"), std::chrono::nanoseconds::zero()),
+              std::nullopt);
+    EXPECT_EQ(run_with_timeout(shell("exec sleep 60"), -seconds(1)), std::nullopt);
+    EXPECT_LT(steady_clock::now() - start, seconds(5));
+}
+
 // A grandchild keeps the pipes open after the child has ended: the limit still holds.
 TEST(RunWithTimeout, GrandchildHoldingThePipesCannotHoldTheCall) {
     test::ScratchDir scratch;

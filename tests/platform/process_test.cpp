@@ -128,6 +128,11 @@ std::optional<std::string> spawner_status() {
     return std::nullopt;
 }
 
+struct AtExit {
+    std::function<void()> run;
+    ~AtExit() { run(); }
+};
+
 Command sleeper(std::string seconds_text = "30") {
     return Command{.program = "/bin/sleep", .args = {std::move(seconds_text)}};
 }
@@ -381,15 +386,14 @@ TEST(Spawner, ChildrenFromEightThreadsGetOnlyStdioAndCleanSignals) {
 // killed when the program ends, even by SIGKILL.
 TEST(Spawner, ChildOutlivesAskingThreadAndEndsWithProgram) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    struct SubreaperOff {
-        ~SubreaperOff() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
-    } subreaper_off;
+    AtExit subreaper_off{[] { prctl(PR_SET_CHILD_SUBREAPER, 0); }};
 
     const char* bin = std::getenv("KESTRAVA_TEST_BIN");
     ASSERT_NE(bin, nullptr);
     auto program = spawn(Command{.program = fs::path(bin) / "fixtures" / "spawn_from_ended_thread",
                                  .out = Stdio::Pipe});
     ASSERT_TRUE(program.has_value()) << program.error();
+    AtExit kill_program{[&] { program->kill(); }};  // a failed check leaves nothing behind
     std::string line;
     char c = 0;
     while (read(program->stdout_fd(), &c, 1) == 1 && c != '\n') line += c;
@@ -397,6 +401,7 @@ TEST(Spawner, ChildOutlivesAskingThreadAndEndsWithProgram) {
     const pid_t sleep_pid = std::stoi(line);
     UniqueFd sleep_fd(pidfd_open(sleep_pid, 0));
     ASSERT_TRUE(sleep_fd) << "pidfd_open: " << errno;
+    AtExit kill_sleep{[&] { pidfd_send_signal(sleep_fd.get(), SIGKILL, nullptr, 0); }};
 
     std::this_thread::sleep_for(seconds(1));
     pollfd alive{sleep_fd.get(), POLLIN, 0};

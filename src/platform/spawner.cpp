@@ -72,15 +72,13 @@ constexpr std::size_t kChildStackSize = 64 * 1024;
 // The child between clone and execve. It runs on the spawner's memory with the spawner
 // suspended (CLONE_VFORK), so it makes raw system calls only: no allocation, no locks, no
 // sanitizer hooks. All signals are blocked on entry.
-#define KESTRAVA_CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
-
-KESTRAVA_CHILD_CODE int fail(ChildPlan* plan, FailedStep step) {
+[[gnu::no_sanitize("address", "undefined")]] int fail(ChildPlan* plan, FailedStep step) {
     plan->error = errno;
     plan->failed = step;
     return 127;
 }
 
-KESTRAVA_CHILD_CODE int child_main(void* arg) {
+[[gnu::no_sanitize("address", "undefined")]] int child_main(void* arg) {
     ChildPlan* plan = static_cast<ChildPlan*>(arg);
     if (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) {
         return fail(plan, FailedStep::ParentDeathSignal);

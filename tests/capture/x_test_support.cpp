@@ -86,6 +86,10 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 TestWindows::TestWindows(const std::vector<std::string>& args,
                          const std::filesystem::path& program) {
+    if (const char* display = std::getenv("DISPLAY"); display == nullptr || *display == '\0') {
+        ADD_FAILURE() << "no DISPLAY: start the test environment (scripts/test-env.sh start)";
+        return;
+    }
     Command command;
     command.program = program;
     command.args = args;

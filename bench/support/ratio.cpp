@@ -10,24 +10,27 @@ namespace {
 
 // Console output as usual, plus the real time per iteration of each run.
 class CollectingReporter : public benchmark::ConsoleReporter {
-public:
+   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            times_ns[run.benchmark_name()] =
-                run.GetAdjustedRealTime() * multiplier(run.time_unit);
+            times_ns[run.benchmark_name()] = run.GetAdjustedRealTime() * multiplier(run.time_unit);
         }
     }
     std::map<std::string, double> times_ns;
 
-private:
+   private:
     static double multiplier(benchmark::TimeUnit unit) {
         switch (unit) {
-            case benchmark::kNanosecond: return 1.0;
-            case benchmark::kMicrosecond: return 1e3;
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kSecond: return 1e9;
+            case benchmark::kNanosecond:
+                return 1.0;
+            case benchmark::kMicrosecond:
+                return 1e3;
+            case benchmark::kMillisecond:
+                return 1e6;
+            case benchmark::kSecond:
+                return 1e9;
         }
         return 1.0;
     }

@@ -13,8 +13,8 @@ struct RatioCheck {
     std::string label;
     std::string measured;  // benchmark name as registered (with its arguments)
     std::string floor;
-    double limit = 1.0;       // measured <= floor * limit + extra_ns
-    double extra_ns = 0.0;    // an additive allowance, e.g. 0.5 ms
+    double limit = 1.0;     // measured <= floor * limit + extra_ns
+    double extra_ns = 0.0;  // an additive allowance, e.g. 0.5 ms
 };
 
 int run_with_ratios(int argc, char** argv, const std::vector<RatioCheck>& checks);

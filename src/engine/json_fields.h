@@ -12,7 +12,7 @@
 namespace kestrava {
 
 class JsonObjectWriter {
-public:
+   public:
     explicit JsonObjectWriter(std::string& out) : out_(out) {}
 
     void open_object();
@@ -22,7 +22,7 @@ public:
 
     std::string& out() { return out_; }
 
-private:
+   private:
     struct Level {
         bool first = true;
         bool has_members = false;

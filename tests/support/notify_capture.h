@@ -11,7 +11,7 @@
 namespace kestrava::test {
 
 class NotifyCapture {
-public:
+   public:
     // One delivered event: a tone (is_tone) or a toast.
     struct Event {
         bool is_tone = false;
@@ -61,7 +61,7 @@ public:
         events_.clear();
     }
 
-private:
+   private:
     mutable std::mutex mutex_;
     std::vector<Event> events_;
 };

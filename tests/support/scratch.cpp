@@ -12,9 +12,9 @@ namespace kestrava::test {
 
 ScratchDir::ScratchDir() {
     const char* base = std::getenv("KESTRAVA_TEST_SCRATCH");
-    std::filesystem::path root =
-        base != nullptr && *base != '\0' ? std::filesystem::path(base)
-                                         : std::filesystem::temp_directory_path();
+    std::filesystem::path root = base != nullptr && *base != '\0'
+                                     ? std::filesystem::path(base)
+                                     : std::filesystem::temp_directory_path();
     std::filesystem::create_directories(root);
     std::string templ = (root / "t.XXXXXX").string();
     if (mkdtemp(templ.data()) == nullptr) std::abort();

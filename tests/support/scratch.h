@@ -9,7 +9,7 @@
 namespace kestrava::test {
 
 class ScratchDir {
-public:
+   public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -18,7 +18,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
-private:
+   private:
     std::filesystem::path path_;
 };
 

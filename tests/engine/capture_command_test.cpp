@@ -333,6 +333,8 @@ const std::vector<GoldenRow>& golden_rows() {
     return rows;
 }
 
+void PrintTo(const GoldenRow& row, std::ostream* os) { *os << row.name; }
+
 class CaptureCommand : public testing::TestWithParam<GoldenRow> {};
 
 TEST_P(CaptureCommand, GoldenArgv) {

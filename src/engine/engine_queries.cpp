@@ -50,6 +50,13 @@ bool is_busy(const Engine& engine) {
     return engine.recording.lock()->has_value();
 }
 
-void clear_recording(Engine& engine) { engine.recording.set(std::nullopt); }
+void clear_recording(Engine& engine) {
+    // The handle is released after the lock, like every replaced field value.
+    std::optional<RecordingHandle> released;
+    {
+        auto held = engine.recording.lock();
+        held->swap(released);
+    }
+}
 
 }  // namespace kestrava

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <unordered_map>
 
 #include "platform/desktop_entry_search.h"
 #include "platform/process_image.h"
@@ -25,19 +26,26 @@ struct ListedWindow {
     std::string wm_class;
 };
 
-std::optional<ListedWindow> to_listed(const DesktopWindow& window, bool all_windows) {
+// The programs of the processes met during one listing: a process with many windows is
+// looked up once.
+using ImageCache = std::unordered_map<std::uint32_t, std::optional<ProcessImage>>;
+
+std::optional<ListedWindow> to_listed(const DesktopWindow& window, bool all_windows,
+                                      ImageCache& cache) {
     if (!window_passes(window, all_windows, own_pid()) || !window.pid) return std::nullopt;
-    std::optional<ProcessImage> image = read_process_image(*window.pid);
-    if (!image) return std::nullopt;
-    return ListedWindow{WindowInfo{window.title, std::move(image->exe), std::move(image->path),
-                                   window.id, *window.pid},
-                        window.wm_instance, window.wm_class};
+    auto [it, fresh] = cache.try_emplace(*window.pid);
+    if (fresh) it->second = read_process_image(*window.pid);
+    if (!it->second) return std::nullopt;
+    return ListedWindow{
+        WindowInfo{window.title, it->second->exe, it->second->path, window.id, *window.pid},
+        window.wm_instance, window.wm_class};
 }
 
 std::vector<ListedWindow> list_listed(bool all_windows) {
     std::vector<ListedWindow> out;
+    ImageCache cache;
     for (const DesktopWindow& w : list_desktop_windows()) {
-        if (std::optional<ListedWindow> listed = to_listed(w, all_windows)) {
+        if (std::optional<ListedWindow> listed = to_listed(w, all_windows, cache)) {
             out.push_back(std::move(*listed));
         }
     }
@@ -58,14 +66,15 @@ bool window_passes(const DesktopWindow& window, bool all_windows, std::uint32_t 
 }
 
 void collect_window(const DesktopWindow& window, bool all_windows, std::vector<WindowInfo>& out) {
-    if (std::optional<ListedWindow> listed = to_listed(window, all_windows)) {
+    ImageCache cache;
+    if (std::optional<ListedWindow> listed = to_listed(window, all_windows, cache)) {
         out.push_back(std::move(listed->info));
     }
 }
 
 std::vector<WindowInfo> list_windows(bool all_windows) {
     std::vector<WindowInfo> out;
-    for (const DesktopWindow& w : list_desktop_windows()) collect_window(w, all_windows, out);
+    for (ListedWindow& w : list_listed(all_windows)) out.push_back(std::move(w.info));
     return out;
 }
 

@@ -2,6 +2,10 @@
 
 #include <xcb/randr.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/x_connection.h"
 
 namespace kestrava {
@@ -20,19 +24,27 @@ std::vector<DisplayOutput> randr_monitors(const XSession& x) {
          xcb_randr_monitor_info_next(&it)) {
         infos.push_back(*it.data);
     }
-    std::vector<xcb_get_atom_name_cookie_t> names;
-    names.reserve(infos.size());
-    for (const auto& info : infos) names.push_back(xcb_get_atom_name(c, info.name));
+    // Names not seen before are asked for all at once.
+    auto& known = x.atom_names();
+    std::vector<std::pair<xcb_atom_t, xcb_get_atom_name_cookie_t>> asked;
+    for (const auto& info : infos) {
+        if (!known.contains(info.name))
+            asked.emplace_back(info.name, xcb_get_atom_name(c, info.name));
+    }
+    for (const auto& [atom, cookie] : asked) {
+        xcb_generic_error_t* name_error = nullptr;
+        auto name = own_reply(xcb_get_atom_name_reply(c, cookie, &name_error), &name_error);
+        if (!name) continue;
+        known[atom] =
+            std::string(xcb_get_atom_name_name(name.get()),
+                        static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
+    }
 
     std::vector<DisplayOutput> out;
-    for (std::size_t i = 0; i < infos.size(); ++i) {
-        xcb_generic_error_t* name_error = nullptr;
-        auto name = own_reply(xcb_get_atom_name_reply(c, names[i], &name_error), &name_error);
-        if (!name) continue;  // a monitor whose name cannot be read is left out
-        out.push_back(DisplayOutput{
-            std::string(xcb_get_atom_name_name(name.get()),
-                        static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get()))),
-            infos[i].x, infos[i].y, infos[i].width, infos[i].height});
+    for (const auto& info : infos) {
+        auto it = known.find(info.name);
+        if (it == known.end()) continue;  // a monitor whose name cannot be read is left out
+        out.push_back(DisplayOutput{it->second, info.x, info.y, info.width, info.height});
     }
     return out;
 }

@@ -19,6 +19,7 @@ struct Shared {
     std::string display;
     xcb_window_t root = XCB_WINDOW_NONE;
     XAtoms atoms;
+    std::unordered_map<xcb_atom_t, std::string> atom_names;
     bool has_monitors = false;
     bool has_client_ids = false;
 };
@@ -33,6 +34,7 @@ void close_connection(Shared& s) {
     if (s.connection != nullptr) xcb_disconnect(s.connection);
     s.connection = nullptr;
     s.atoms = XAtoms{};
+    s.atom_names.clear();
     s.has_monitors = false;
     s.has_client_ids = false;
 }
@@ -142,6 +144,7 @@ std::optional<XSession> lock_x_session() {
     session.connection_ = s.connection;
     session.root_ = s.root;
     session.atoms_ = &s.atoms;
+    session.atom_names_ = &s.atom_names;
     session.has_monitors_ = s.has_monitors;
     session.has_client_ids_ = s.has_client_ids;
     return session;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace kestrava {
@@ -46,6 +48,9 @@ class XSession {
     bool has_monitors() const { return has_monitors_; }
     // X-Resource 1.2 or later: QueryClientIds is available.
     bool has_client_ids() const { return has_client_ids_; }
+    // Names of atoms already asked for on this connection (an atom keeps its name for
+    // the life of the server).
+    std::unordered_map<xcb_atom_t, std::string>& atom_names() const { return *atom_names_; }
 
    private:
     friend std::optional<XSession> lock_x_session();
@@ -53,6 +58,7 @@ class XSession {
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     const XAtoms* atoms_ = nullptr;
+    std::unordered_map<xcb_atom_t, std::string>* atom_names_ = nullptr;
     bool has_monitors_ = false;
     bool has_client_ids_ = false;
 };

@@ -10,10 +10,11 @@ packages=(
     libxcb1-dev libxcb-randr0-dev libxcb-shape0-dev libxcb-render0-dev libxcb-res0-dev
     libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xinput-dev
     libcairo2-dev libpango1.0-dev libpulse-dev fonts-open-sans
+    libimgui-dev libglfw3-dev libgtk-3-dev libayatana-appindicator3-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg hyperfine
     xvfb openbox pulseaudio pulseaudio-utils xdotool x11-utils x11-xserver-utils
-    xcompmgr sox
+    xcompmgr sox wmctrl python3-gi dbus-x11
     ca-certificates
 )
 

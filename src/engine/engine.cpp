@@ -4,17 +4,23 @@
 #include <utility>
 
 #include "engine/data_dir.h"
+#include "engine/displays.h"
+#include "engine/encoder_check.h"
 #include "notify/notify.h"
+#include "platform/disk_facts.h"
 #include "platform/program_paths.h"
 
 namespace kestrava {
 
+EngineProbes::EngineProbes() : free_space(free_disk_space) {}
+
 Engine::Engine(std::filesystem::path config_file, std::optional<std::filesystem::path> ffmpeg_path,
-               LoadedSettings loaded, EngineClocks engine_clocks)
+               LoadedSettings loaded, EngineClocks engine_clocks, EngineProbes engine_probes)
     : config_path(std::move(config_file)),
       ffmpeg(std::move(ffmpeg_path)),
       ptt_down(std::make_shared<std::atomic<bool>>(false)),
       clocks(std::move(engine_clocks)),
+      probes(std::move(engine_probes)),
       settings(std::move(loaded.settings)),
       settings_busy(loaded.busy) {}
 
@@ -23,6 +29,7 @@ EngineOptions engine_options_from_process() {
     options.config_path = data_dir() / "config.json";
     options.exe_dir = exe_dir();
     if (const char* path = std::getenv("PATH")) options.path_env = path;
+    options.live = true;
     return options;
 }
 
@@ -31,8 +38,14 @@ std::shared_ptr<Engine> new_engine(EngineOptions options) {
     std::optional<std::filesystem::path> ffmpeg = find_ffmpeg(options.exe_dir, options.path_env);
     sounds_enabled.store(loaded.settings.sounds, std::memory_order_relaxed);
     toasts_enabled.store(loaded.settings.toasts, std::memory_order_relaxed);
-    return std::make_shared<Engine>(std::move(options.config_path), std::move(ffmpeg),
-                                    std::move(loaded), std::move(options.clocks));
+    auto engine = std::make_shared<Engine>(std::move(options.config_path), std::move(ffmpeg),
+                                           std::move(loaded), std::move(options.clocks),
+                                           std::move(options.probes));
+    if (options.live) {
+        engine->monitors.set(enumerate_monitors());
+        start_encoder_check(engine);
+    }
+    return engine;
 }
 
 std::shared_ptr<Engine> new_engine() { return new_engine(engine_options_from_process()); }

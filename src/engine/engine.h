@@ -7,12 +7,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/capture_session.h"
@@ -25,9 +28,25 @@
 
 namespace kestrava {
 
+struct Engine;
+
+// What the engine asks of the system besides the clocks, and the waits it makes;
+// real by default, replaceable so that tests take seconds and choose the answers.
+struct EngineProbes {
+    // Free bytes of a folder's volume; none when they cannot be read.
+    std::function<std::optional<std::uint64_t>(std::string_view)> free_space;
+    // How long the encoder check waits before it tries a refused encoder again.
+    std::chrono::milliseconds encoder_recheck_pause{20000};
+    // Called by a capture restart right after a successful start, before it looks
+    // at the user's stop again; empty: nothing.
+    std::function<void(Engine&)> after_start;
+
+    EngineProbes();
+};
+
 struct Engine {
     Engine(std::filesystem::path config_file, std::optional<std::filesystem::path> ffmpeg_path,
-           LoadedSettings loaded, EngineClocks engine_clocks = {});
+           LoadedSettings loaded, EngineClocks engine_clocks = {}, EngineProbes engine_probes = {});
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
@@ -37,6 +56,7 @@ struct Engine {
     // Push-to-talk key held; written by the hotkey thread, read by the audio pump.
     const std::shared_ptr<std::atomic<bool>> ptt_down;
     const EngineClocks clocks;
+    const EngineProbes probes;
 
     // Each behind its own lock.
     Guarded<Settings> settings;        // the settings in force
@@ -56,6 +76,8 @@ struct Engine {
     Guarded<std::optional<RecordingHandle>> recording;
     Guarded<std::optional<std::filesystem::path>> probed_ring;  // found not black
     std::mutex lifecycle;  // serialises capture restarts and the suspend handler
+    // When the full-disk warning was last shown; absent until then.
+    Guarded<std::optional<MonoTime>> last_disk_warning;
 
     // Counters.
     std::atomic<std::uint64_t> failure_count{0};  // FFmpeg exits since the last good run
@@ -78,15 +100,20 @@ struct EngineOptions {
     std::filesystem::path exe_dir;      // where FFmpeg is looked for first
     std::string path_env;               // $PATH, empty when unset
     EngineClocks clocks;                // real clocks by default
+    EngineProbes probes;                // real answers by default
+    // Enumerate the monitors at construction and start the engine's threads (the
+    // encoder check). The program sets it; tests that want a quiet engine leave it off.
+    bool live = false;
 };
 
 // The data folder (created when missing) with config.json, the executable's
-// folder and $PATH.
+// folder, $PATH, and a live engine.
 EngineOptions engine_options_from_process();
 
 // Loads the settings (announcing a damaged or busy file), finds FFmpeg, sets the
-// process-wide sound and toast switches from the settings and builds the engine.
-// The capture is not started here.
+// process-wide sound and toast switches from the settings and builds the engine;
+// a live engine also enumerates the monitors and starts the encoder check. The
+// capture is not started here.
 std::shared_ptr<Engine> new_engine(EngineOptions options);
 std::shared_ptr<Engine> new_engine();
 

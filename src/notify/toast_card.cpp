@@ -148,17 +148,31 @@ void paint_line(ToastCanvas& canvas, std::string_view text, const LineStyle& sty
     int baseline = static_cast<int>(style.baseline * s);
     int right = static_cast<int>(card_width * s);
     LayoutPtr layout = line_layout(text, style, s, std::max(right - x, 1));
+    const double top =
+        baseline - static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE;
+
+    // Only the rows the line can touch are drawn: its ink and logical boxes, plus a
+    // pixel of anti-aliasing either side.
+    PangoRectangle ink{};
+    PangoRectangle logical{};
+    pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
+    const int band_top = std::clamp(
+        static_cast<int>(std::floor(top)) + std::min(ink.y, logical.y) - 2, 0, canvas.height);
+    const int band_bottom =
+        std::clamp(static_cast<int>(std::ceil(top)) +
+                       std::max(ink.y + ink.height, logical.y + logical.height) + 2,
+                   band_top, canvas.height);
+    if (band_bottom <= band_top) return;
 
     cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_A8, canvas.width, canvas.height);
+        cairo_image_surface_create(CAIRO_FORMAT_A8, canvas.width, band_bottom - band_top);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return;
     }
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgba(cr, 1, 1, 1, 1);
-    double ascent = static_cast<double>(pango_layout_get_baseline(layout.get())) / PANGO_SCALE;
-    cairo_move_to(cr, x, baseline - ascent);
+    cairo_move_to(cr, x, top - band_top);
     pango_cairo_show_layout(cr, layout.get());
     cairo_destroy(cr);
     cairo_surface_flush(surface);
@@ -166,8 +180,8 @@ void paint_line(ToastCanvas& canvas, std::string_view text, const LineStyle& sty
     const unsigned char* data = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
     ToastColour colour = colour_of(style.colour);
-    for (int y = 0; y < canvas.height; ++y) {
-        const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int y = band_top; y < band_bottom; ++y) {
+        const unsigned char* row = data + static_cast<std::ptrdiff_t>(y - band_top) * stride;
         for (int px = 0; px < canvas.width; ++px) {
             if (row[px] == 0) continue;
             paint_coverage(canvas.at(px, y), colour, static_cast<float>(row[px]) / 255.0f);
@@ -238,10 +252,8 @@ void paint_mark(ToastCanvas& canvas, ToastKind kind, float s) {
     }
 }
 
-std::uint8_t to_byte(float v) {
-    float scaled = std::round(clamp01(v) * 255.0f);
-    return static_cast<std::uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
-}
+// 0..1 to 0..255, rounded half away from zero (the value is never negative).
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(clamp01(v) * 255.0f + 0.5f); }
 
 }  // namespace
 
@@ -338,42 +350,57 @@ std::optional<ToastCard> paint_toast_card(ToastKind kind, std::string_view text,
     CardBox shadow = card;
     shadow.cy += 4.0f * s;
 
-    // Shadow, everywhere but under the card.
-    for (int y = 0; y < h; ++y) {
-        float py = static_cast<float>(y) + 0.5f;
-        for (int x = 0; x < w; ++x) {
-            float px = static_cast<float>(x) + 0.5f;
-            float d_card = card.distance(px, py);
-            float outside = 1.0f - clamp01(0.5f - d_card);
-            if (outside <= 0.0f) continue;
-            float t = clamp01((shadow.distance(px, py) + 2.0f) / 16.0f);
-            float a = 0.38f * (1.0f - t * t * (3.0f - 2.0f * t)) * outside;
-            paint_coverage(canvas.at(x, y), ToastColour{0, 0, 0}, a);
-        }
-    }
-
-    // Fill with its vertical gradient, then the faint edge line.
-    PixelBox fill_box = clip(
+    // Shadow everywhere but under the card, then the fill with its vertical gradient
+    // and the faint edge line over the card's box widened by a pixel; one pass, in
+    // that order per pixel. Inside the card's straight middle (d <= -13s) there is no
+    // shadow and no edge line, and the fill covers 0.8 of a transparent pixel.
+    const PixelBox fill_box = clip(
         {static_cast<int>(std::floor(20.0f * s)) - 1, static_cast<int>(std::floor(20.0f * s)) - 1,
          static_cast<int>(std::ceil((20.0f + cw) * s)) + 1,
          static_cast<int>(std::ceil(124.0f * s)) + 1},
         canvas);
-    for (int y = fill_box.y0; y < fill_box.y1; ++y) {
-        float py = static_cast<float>(y) + 0.5f;
-        float v = clamp01((static_cast<float>(y) - 20.0f * s) / (104.0f * s));
-        ToastColour fill{0.16470589f - 0.02352941f * v, 0.16862746f - 0.02352941f * v,
-                         0.18431373f - 0.02745098f * v};
-        for (int x = fill_box.x0; x < fill_box.x1; ++x) {
-            float d = card.distance(static_cast<float>(x) + 0.5f, py);
-            paint_coverage(canvas.at(x, y), fill, 0.8f * clamp01(0.5f - d));
+    const float inner_hx = card.hx - card.r;
+    const float inner_hy = card.hy - card.r;
+    // Beyond 14 pixels from the shadow's box the shadow is 0 (t = 1): nothing there.
+    const PixelBox reach = clip({static_cast<int>(std::floor(shadow.cx - shadow.hx - 14.0f)),
+                                 static_cast<int>(std::floor(card.cy - card.hy - 14.0f)),
+                                 static_cast<int>(std::ceil(shadow.cx + shadow.hx + 14.0f)),
+                                 static_cast<int>(std::ceil(shadow.cy + shadow.hy + 14.0f))},
+                                canvas);
+    const int x_begin = std::min(reach.x0, fill_box.x0);
+    const int x_end = std::max(reach.x1, fill_box.x1);
+    for (int y = std::min(reach.y0, fill_box.y0); y < std::max(reach.y1, fill_box.y1); ++y) {
+        const float py = static_cast<float>(y) + 0.5f;
+        const bool fill_row = y >= fill_box.y0 && y < fill_box.y1;
+        const float v = clamp01((static_cast<float>(y) - 20.0f * s) / (104.0f * s));
+        const ToastColour fill{0.16470589f - 0.02352941f * v, 0.16862746f - 0.02352941f * v,
+                               0.18431373f - 0.02745098f * v};
+        // Columns of this row inside the straight middle: [inner_x0, inner_x1).
+        int inner_x0 = 0;
+        int inner_x1 = 0;
+        if (std::fabs(py - card.cy) <= inner_hy) {
+            inner_x0 = std::max(0, static_cast<int>(std::ceil(card.cx - inner_hx - 0.5f)));
+            inner_x1 = std::min(w, static_cast<int>(std::floor(card.cx + inner_hx - 0.5f)) + 1);
         }
-    }
-    for (int y = fill_box.y0; y < fill_box.y1; ++y) {
-        float py = static_cast<float>(y) + 0.5f;
-        for (int x = fill_box.x0; x < fill_box.x1; ++x) {
-            float d = card.distance(static_cast<float>(x) + 0.5f, py);
-            float a = 0.2f * (clamp01(0.5f - d) - clamp01(0.5f - (d + 1.4f * s)));
-            paint_coverage(canvas.at(x, y), ToastColour{1, 1, 1}, a);
+        for (int x = x_begin; x < x_end; ++x) {
+            float* pixel = canvas.at(x, y);
+            if (x >= inner_x0 && x < inner_x1) {
+                paint_coverage(pixel, fill, 0.8f);
+                continue;
+            }
+            const float px = static_cast<float>(x) + 0.5f;
+            const float d_card = card.distance(px, py);
+            const float outside = 1.0f - clamp01(0.5f - d_card);
+            if (outside > 0.0f) {
+                float t = clamp01((shadow.distance(px, py) + 2.0f) / 16.0f);
+                float a = 0.38f * (1.0f - t * t * (3.0f - 2.0f * t)) * outside;
+                paint_coverage(pixel, ToastColour{0, 0, 0}, a);
+            }
+            if (fill_row && x >= fill_box.x0 && x < fill_box.x1) {
+                paint_coverage(pixel, fill, 0.8f * clamp01(0.5f - d_card));
+                float a = 0.2f * (clamp01(0.5f - d_card) - clamp01(0.5f - (d_card + 1.4f * s)));
+                paint_coverage(pixel, ToastColour{1, 1, 1}, a);
+            }
         }
     }
 
@@ -388,6 +415,7 @@ std::optional<ToastCard> paint_toast_card(ToastKind kind, std::string_view text,
     out.height = layout.height;
     out.pixels.resize(canvas.rgba.size());
     for (std::size_t i = 0; i < canvas.rgba.size(); i += 4) {
+        if (canvas.rgba[i + 3] == 0.0f) continue;  // premultiplied: all four are 0
         out.pixels[i + 0] = to_byte(canvas.rgba[i + 2]);
         out.pixels[i + 1] = to_byte(canvas.rgba[i + 1]);
         out.pixels[i + 2] = to_byte(canvas.rgba[i + 0]);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -209,6 +210,7 @@ void ToastLoop::run(int wake_fd) {
 }
 
 void toast_thread_body(int wake_fd) {
+    pthread_setname_np(pthread_self(), "kestrava-toast");
     try {
         ToastLoop loop;
         loop.run(wake_fd);
@@ -235,6 +237,9 @@ void post_toast(ToastRequest toast) {
             return;
         }
     }
+    // A slot already full has had its wake-up written, and the thread reads the
+    // eventfd before it takes the slot under this mutex: one write is enough.
+    bool wake = !shared.pending.has_value();
     if (!shared.pending || shared.pending->number < toast.number) {
         shared.pending = std::move(toast);
     }
@@ -248,6 +253,7 @@ void post_toast(ToastRequest toast) {
             return;
         }
     }
+    if (!wake) return;
     std::uint64_t one = 1;
     // EAGAIN means the counter is already full: the thread wakes anyway.
     while (write(shared.wake_fd, &one, sizeof one) < 0 && errno == EINTR) {

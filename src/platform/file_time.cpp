@@ -8,4 +8,10 @@ FileTime file_time_now() {
     return file_time_from_timespec(ts);
 }
 
+FileTime file_time_now_coarse() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return file_time_from_timespec(ts);
+}
+
 }  // namespace kestrava

@@ -39,4 +39,9 @@ constexpr double file_time_seconds(FileTime from, FileTime to) {
 // The wall clock now (CLOCK_REALTIME).
 FileTime file_time_now();
 
+// The wall clock now as the kernel stamps files (CLOCK_REALTIME_COARSE): never later
+// than the time a file written right after it gets, so it serves as a cutoff that
+// separates the files of this run from older ones.
+FileTime file_time_now_coarse();
+
 }  // namespace kestrava

@@ -168,17 +168,35 @@ void Probe::set_desktop(int dpi) {
     set_resources("Xft.antialias:\t1\nXft.dpi:\t" + std::to_string(dpi) + "\n");
 }
 
-xcb_window_t Probe::make_window(int x, int y, int width, int height, std::uint32_t rgb) {
+xcb_window_t Probe::make_window(int x, int y, int width, int height, std::uint32_t rgb,
+                                bool managed_full_screen) {
     xcb_window_t window = xcb_generate_id(c_);
-    const std::uint32_t values[] = {rgb, 1, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE};
+    const std::uint32_t values[] = {rgb, managed_full_screen ? 0u : 1u,
+                                    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE};
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, root_, static_cast<std::int16_t>(x),
                       static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
                       static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen_->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    if (managed_full_screen) set_atoms(window, "_NET_WM_STATE", {"_NET_WM_STATE_FULLSCREEN"});
     xcb_map_window(c_, window);
     free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     return window;
+}
+
+std::optional<xcb_window_t> Probe::active_window() {
+    Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr)};
+    if (!reply || xcb_get_property_value_length(reply.p) != 4) return std::nullopt;
+    return *static_cast<xcb_window_t*>(xcb_get_property_value(reply.p));
+}
+
+bool Probe::window_manager_running() {
+    Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root_, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr)};
+    return reply && xcb_get_property_value_length(reply.p) == 4;
 }
 
 void Probe::set_active(xcb_window_t window) {

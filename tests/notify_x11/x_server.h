@@ -76,8 +76,12 @@ class Probe {
     void set_resources(const std::string& text);
     // The usual desktop of these tests: one desktop, the work area below a 32-px panel.
     void set_desktop(int dpi);
-    // An opaque mapped window of an RGB colour; it records button presses.
-    xcb_window_t make_window(int x, int y, int width, int height, std::uint32_t rgb);
+    // An opaque mapped window of an RGB colour; it records button presses. A managed
+    // one is left to the window manager, asked to be full-screen.
+    xcb_window_t make_window(int x, int y, int width, int height, std::uint32_t rgb,
+                             bool managed_full_screen = false);
+    std::optional<xcb_window_t> active_window();
+    bool window_manager_running();
     void set_active(xcb_window_t window);
     void raise(xcb_window_t window);
     bool compositor_running();

@@ -1,0 +1,83 @@
+// KeyState against the test display: mouse buttons through XInput 2 and keys by
+// position, down while xdotool holds them and up after release.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "notify_pulse/pulse_server.h"
+#include "platform/keys.h"
+
+namespace kestrava {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool becomes(KeyState& keys, std::uint32_t vk, bool down) {
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < until) {
+        if (keys.is_down(vk) == down) return true;
+        std::this_thread::sleep_for(15ms);
+    }
+    return false;
+}
+
+TEST(KeyStateTable, CodesMapByPosition) {
+    EXPECT_EQ(evdev_codes_for_key(0x11).size(), 2u);   // either Ctrl
+    EXPECT_EQ(evdev_codes_for_key(0x41).front(), 30);  // A is KEY_A, not 0x41 - 0x41 + 16
+    EXPECT_EQ(evdev_codes_for_key(0xC0).front(), 41);  // the key left of 1
+    EXPECT_TRUE(evdev_codes_for_key(0).empty());
+    EXPECT_TRUE(evdev_codes_for_key(0xFF).empty());
+    EXPECT_EQ(x_button_for_key(5), 8u);
+    EXPECT_EQ(x_button_for_key(6), 9u);
+    EXPECT_EQ(x_button_for_key(4), 2u);
+    EXPECT_EQ(x_button_for_key(2), 3u);
+    EXPECT_FALSE(x_button_for_key(3));
+    // Every key a hotkey can take has a position.
+    for (std::uint32_t vk = 0x70; vk <= 0x7B; ++vk) EXPECT_FALSE(evdev_codes_for_key(vk).empty());
+    for (std::uint32_t vk = 0x41; vk <= 0x5A; ++vk) EXPECT_FALSE(evdev_codes_for_key(vk).empty());
+    for (std::uint32_t vk = 0x30; vk <= 0x39; ++vk) EXPECT_FALSE(evdev_codes_for_key(vk).empty());
+    for (std::uint32_t vk : {0x14u, 0x20u, 0x13u, 0x91u, 0x2Du, 0x24u, 0x23u, 0x21u, 0x22u})
+        EXPECT_FALSE(evdev_codes_for_key(vk).empty()) << vk;
+}
+
+TEST(KeyState, SeesHeldButtonsAndKeysAndTheirRelease) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no test display (scripts/test-env.sh)";
+    KeyState keys;
+    struct Case {
+        std::uint32_t vk;
+        std::vector<std::string> press, release;
+    };
+    const Case cases[] = {
+        {0x05, {"xdotool", "mousedown", "8"}, {"xdotool", "mouseup", "8"}},
+        {0x06, {"xdotool", "mousedown", "9"}, {"xdotool", "mouseup", "9"}},
+        {0x77, {"xdotool", "keydown", "F8"}, {"xdotool", "keyup", "F8"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(keys.is_down(c.vk)) << c.vk;
+        ASSERT_EQ(test::run_program(c.press), 0);
+        EXPECT_TRUE(becomes(keys, c.vk, true)) << c.vk;
+        ASSERT_EQ(test::run_program(c.release), 0);
+        EXPECT_TRUE(becomes(keys, c.vk, false)) << c.vk;
+    }
+    EXPECT_FALSE(keys.is_down(0));
+}
+
+TEST(KeyState, NoDisplayIsNeverDown) {
+    const char* old = std::getenv("DISPLAY");
+    const std::string saved = old ? old : "";
+    setenv("DISPLAY", ":987", 1);
+    KeyState keys;
+    EXPECT_FALSE(keys.is_down(0x05));
+    EXPECT_FALSE(keys.is_down(0x77));
+    if (old) {
+        setenv("DISPLAY", saved.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+}
+
+}  // namespace
+}  // namespace kestrava

@@ -94,7 +94,9 @@ constexpr std::size_t kChildStackSize = 64 * 1024;
         const unsigned long handler = old.words[0];
         const bool caught = handler != reinterpret_cast<unsigned long>(SIG_DFL) &&
                             handler != reinterpret_cast<unsigned long>(SIG_IGN);
-        if (caught || sig == SIGPIPE) {
+        // Ignored stop signals would survive exec too, and FFmpeg would not stop on them.
+        const bool reset = sig == SIGPIPE || sig == SIGTERM || sig == SIGINT || sig == SIGHUP;
+        if (caught || reset) {
             if (syscall(SYS_rt_sigaction, sig, &plan->default_action, nullptr,
                         sizeof(std::uint64_t)) != 0) {
                 return fail(plan, FailedStep::Signals);

@@ -1,0 +1,168 @@
+#include "main/app.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+
+#include "engine/settings_save.h"
+#include "main/capture_calls.h"
+#include "main/session_end.h"
+#include "player/export_state.h"
+#include "theme/app_icon.h"
+#include "theme/palette.h"
+
+namespace kestrava {
+
+namespace {
+
+constexpr std::chrono::seconds kHiddenPassPeriod{1};
+constexpr std::chrono::seconds kLayoutSaveInterval{5};
+constexpr std::chrono::milliseconds kTrayWait{2000};
+
+std::size_t settings_theme(const Engine& engine) {
+    return static_cast<std::size_t>(engine.settings.lock()->theme);
+}
+
+}  // namespace
+
+std::uint8_t cloak_from_args(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--tray") return 2;
+    }
+    return 0;
+}
+
+std::unique_ptr<App> App::create(AppStart start) {
+    auto app = std::make_unique<App>();
+    app->window = &start.window;
+    app->schedule = &start.schedule;
+
+    app->engine = new_engine();
+    // The colour the window shows before its first frame: the theme's background.
+    theme_index = settings_theme(*app->engine);
+    app->window->set_background(palette_at(theme_index).colors[0]);
+    sync_autostart(start.autostart_place);
+    start_capture_at_launch(*app->engine);
+
+    UiQueue* queue = &start.queue;
+    TraySetup tray;
+    tray.icon_folder = start.tray_icon_folder;
+    tray.icon_size = 32;
+    tray.icon_rgba = render_app_icon(tray.icon_size);
+    tray.title = "Kestrava";
+    tray.items = {{"show", "Открыть"}, {"save", "Сохранить повтор"}, {"quit", "Выход"}};
+    tray.secondary_id = "show";
+    tray.on_item = [queue](std::string_view id) {
+        if (const auto command = tray_command(id)) queue->post(*command);
+    };
+    app->tray = start_tray(std::move(tray), kTrayWait);
+    if (!app->tray.built) {
+        // Without a tray the window stays reachable: closing it minimises it.
+        std::fprintf(stderr, "не удалось создать значок в трее (%s)\n", app->tray.problem.c_str());
+    }
+
+    const auto now = start.schedule.now();
+    app->last_status = {std::string(), now};
+    app->hotkey_capture_ended = now;
+    app->last_scan = now;
+    app->scan_started = now;
+    app->last_rate_poll = now;
+    app->autostart = read_autostart(start.autostart_place).has_value();
+    app->cloak = cloak_from_args(start.args);
+    app->quit_steps = real_quit_steps([window = app->window] { window->hide(); });
+    return app;
+}
+
+void App::logic() {
+    // Once quitting, the window stays hidden unless it is minimised.
+    if (quitting.load() && !minimized && window->shown()) window->hide();
+    minimized = window->iconified();
+
+    // The hidden start never maps the window while a tray can bring it back;
+    // without one it is mapped as an icon. A show that came meanwhile wins.
+    if (cloak == 2) {
+        cloak = 1;
+        schedule->request_pass_now();
+    } else if (cloak == 1) {
+        if (!window->shown() && !tray_host()) window->show_iconic();
+        cloak = 0;
+    }
+
+    if (window->take_close_request()) {
+        if (settings_dirty) {
+            settings_dirty = false;
+            save_settings(*engine);
+        }
+        if (tray_host()) {
+            window->hide();
+        } else {
+            window->iconify();
+        }
+    }
+
+    if (!subclassed) {
+        publish_engine(engine);
+        subclassed = true;
+    }
+
+    if (library_changed.exchange(false)) rescan = true;
+
+    if (!window->shown() || window->iconified()) {
+        focused = false;
+        engine->hotkeys_suspended = false;
+        std::string status = engine->status.get();
+        if (status != last_status.first) {
+            rescan = true;
+            last_status.first = std::move(status);
+        }
+        if (settings_dirty) {
+            settings_dirty = false;
+            save_settings(*engine);
+        }
+        schedule->request_pass_within(kHiddenPassPeriod);
+    }
+}
+
+void App::ui() {
+    theme_index = settings_theme(*engine);
+    const std::uint32_t rgb = theme_color(0);
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    ImGui::GetBackgroundDrawList()->AddRectFilled(
+        ImVec2(0, 0), size, IM_COL32((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff, 255));
+}
+
+void App::on_command(UiCommand command) {
+    switch (command) {
+        case UiCommand::Show:
+        case UiCommand::TrayShow:
+            if (!quitting.load()) show_main_window();
+            break;
+        case UiCommand::TraySave:
+            if (!quitting.load() && save_replay) save_replay(*engine);
+            break;
+        case UiCommand::TrayQuit:
+            quit_app(engine, std::nullopt, quit_steps);
+            break;
+    }
+}
+
+void App::show_main_window() {
+    if (window->iconified()) {
+        window->restore();
+    } else {
+        window->show();
+    }
+    window->focus();
+    schedule->request_pass_now();
+}
+
+std::chrono::nanoseconds App::auto_save_interval() const {
+    if (minimized) return std::chrono::nanoseconds::max();
+    return kLayoutSaveInterval;
+}
+
+std::array<float, 4> App::clear_color() const {
+    return {8.0f / 255.0f, 8.0f / 255.0f, 8.0f / 255.0f, 180.0f / 255.0f};
+}
+
+}  // namespace kestrava

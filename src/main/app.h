@@ -1,0 +1,110 @@
+// The application object of the main window: it owns the engine handle and the
+// state of the window's pages, builds the program's background work when it is
+// made, and is called by the window loop in every pass (logic) and in every pass
+// with a visible window (ui).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/window_list.h"
+#include "main/quit.h"
+#include "main/repaint_schedule.h"
+#include "main/ui_queue.h"
+#include "main/window_port.h"
+#include "platform/autostart.h"
+#include "platform/tray.h"
+
+namespace kestrava {
+
+// An audio input device: its key and its friendly name.
+using AudioDeviceChoice = std::pair<std::string, std::string>;
+
+// The hidden-start state from the command line: 2 when an argument after the
+// program's path is exactly "--tray", else 0.
+std::uint8_t cloak_from_args(const std::vector<std::string>& args);
+
+// What the window loop hands over when the application object is made.
+struct AppStart {
+    WindowPort& window;
+    RepaintSchedule& schedule;
+    UiQueue& queue;
+    std::vector<std::string> args;
+    std::filesystem::path tray_icon_folder;  // the tray's PNG folder
+    AutostartPlace autostart_place = autostart_place_from_process();
+};
+
+struct App {
+    using Clock = std::chrono::steady_clock;
+
+    // The window and the loop's schedule; they outlive the App.
+    WindowPort* window = nullptr;
+    RepaintSchedule* schedule = nullptr;
+
+    // Resource fields, declared in the reverse of the order they are released.
+    TrayStatus tray;
+    std::string scanned_root;
+    std::vector<std::filesystem::path> retitled;
+    std::vector<std::pair<std::filesystem::path, Clock::time_point>> recycled;
+    std::string update_error;
+    std::vector<WindowInfo> windows;
+    std::vector<AudioDeviceChoice> audio_devices;
+    std::shared_ptr<Engine> engine;
+    std::pair<std::string, Clock::time_point> last_status;
+
+    // Plain flags, times and counters.
+    std::pair<bool, double> ring_rate{false, 0.0};
+    Clock::time_point hotkey_capture_ended;
+    Clock::time_point last_scan;
+    Clock::time_point scan_started;
+    Clock::time_point last_rate_poll;
+    std::uint64_t tab = 0;
+    bool subclassed = false;
+    bool autostart = false;
+    bool fullscreen = false;
+    bool rescan = true;
+    bool settings_dirty = false;
+    bool focused = false;
+    bool minimized = false;
+    std::uint8_t settings_page = 0;
+    std::uint8_t cloak = 0;
+
+    // What the tray's "Выход" and a quit from an update do after the flag.
+    QuitSteps quit_steps;
+    // The tray's "Сохранить повтор"; empty until replay saves exist.
+    std::function<void(Engine&)> save_replay;
+
+    // Builds the application object with its engine, capture, tray and the rest.
+    static std::unique_ptr<App> create(AppStart start);
+
+    // Every pass, also while the window is hidden.
+    void logic();
+    // Passes with a visible window, after logic, between the frame's start and end.
+    void ui();
+    // A command from the tray or a second start.
+    void on_command(UiCommand command);
+
+    // How often the window's layout memory may be written: 5 s, never while minimised.
+    std::chrono::nanoseconds auto_save_interval() const;
+    // Straight RGBA in 0..1.
+    std::array<float, 4> clear_color() const;
+    // The window starts unmapped (a --tray start).
+    bool starts_hidden() const { return cloak != 0; }
+    // A StatusNotifier host shows the tray icon now.
+    bool tray_host() const { return tray.built && tray.host && tray.host->load(); }
+
+    // Restores or shows the window, focuses it and asks for a pass at once.
+    void show_main_window();
+};
+
+}  // namespace kestrava

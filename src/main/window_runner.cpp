@@ -1,0 +1,231 @@
+#include "main/window_runner.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "main/app.h"
+#include "main/key_latch.h"
+#include "main/main_window.h"
+#include "main/session_end.h"
+#include "main/window_geometry.h"
+#include "platform/atomic_file.h"
+#include "platform/os_error.h"
+
+// Last: Xlib defines macros (Always, None, ...) that clash with our names.
+#include <X11/Xlib.h>
+
+namespace kestrava {
+
+namespace {
+
+constexpr std::string_view kIniName = "imgui.ini";
+
+// State the GLFW and ImGui callbacks reach.
+struct LoopState {
+    KeyLatch latch;
+    bool input_seen = false;
+    WindowGeometry geometry;  // read from imgui.ini, then kept by the window
+    MainWindow* window = nullptr;
+};
+
+LoopState* loop_state = nullptr;
+
+std::string glfw_error() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description != nullptr ? description : "GLFW could not start";
+}
+
+void* geometry_open(ImGuiContext*, ImGuiSettingsHandler*, const char* name) {
+    return std::strcmp(name, "Window") == 0 ? &loop_state->geometry : nullptr;
+}
+
+void geometry_line(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line) {
+    read_geometry_line(*static_cast<WindowGeometry*>(entry), line);
+}
+
+void geometry_write(ImGuiContext*, ImGuiSettingsHandler* handler, ImGuiTextBuffer* out) {
+    const WindowGeometry geometry =
+        loop_state->window != nullptr ? loop_state->window->geometry() : loop_state->geometry;
+    out->appendf("[%s][Window]\n", handler->TypeName);
+    const std::string lines = geometry_lines(geometry);
+    out->append(lines.data(), lines.data() + lines.size());
+    out->append("\n");
+}
+
+void add_geometry_handler() {
+    ImGuiSettingsHandler handler;
+    handler.TypeName = "Kestrava";
+    handler.TypeHash = ImHashStr("Kestrava");
+    handler.ReadOpenFn = geometry_open;
+    handler.ReadLineFn = geometry_line;
+    handler.WriteAllFn = geometry_write;
+    ImGui::GetCurrentContext()->SettingsHandlers.push_back(handler);
+}
+
+void load_ini(const std::filesystem::path& file) {
+    std::FILE* in = std::fopen(file.c_str(), "rbe");
+    if (in == nullptr) return;
+    std::string text;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0 && text.size() < (1u << 20)) {
+        text.append(buffer, n);
+    }
+    std::fclose(in);
+    ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+}
+
+void save_ini(const std::filesystem::path& file) {
+    std::size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    if (const auto written = write_file_atomic(file, std::string_view(text, size)); !written) {
+        std::fprintf(stderr, "%s: %s\n", file.c_str(), os_error_text(written.error()).c_str());
+    }
+    ImGui::GetIO().WantSaveIniSettings = false;
+}
+
+KeyAction key_action(int action) {
+    if (action == GLFW_PRESS) return KeyAction::Press;
+    if (action == GLFW_REPEAT) return KeyAction::Repeat;
+    return KeyAction::Release;
+}
+
+// Installed before the ImGui backend, which chains to them.
+void install_input_callbacks(GLFWwindow* window) {
+    glfwSetKeyCallback(window, [](GLFWwindow*, int key, int, int action, int) {
+        loop_state->latch.record(key, key_action(action));
+        loop_state->input_seen = true;
+    });
+    glfwSetMouseButtonCallback(window,
+                               [](GLFWwindow*, int, int, int) { loop_state->input_seen = true; });
+    glfwSetScrollCallback(window,
+                          [](GLFWwindow*, double, double) { loop_state->input_seen = true; });
+    glfwSetCharCallback(window, [](GLFWwindow*, unsigned int) { loop_state->input_seen = true; });
+    glfwSetCursorPosCallback(window,
+                             [](GLFWwindow*, double, double) { loop_state->input_seen = true; });
+}
+
+int x_error(Display*, XErrorEvent* event) {
+    std::fprintf(stderr, "X error %d (request %d)\n", event->error_code, event->request_code);
+    return 0;
+}
+
+int x_connection_lost(Display*) { end_session(); }
+
+void draw_frame(App& app, MainWindow& window, LoopState& state, RepaintSchedule& schedule) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniSavingRate = static_cast<float>(
+        std::chrono::duration<double>(
+            std::min<std::chrono::nanoseconds>(app.auto_save_interval(), std::chrono::hours(24)))
+            .count());
+    const KeyLatch::Frame keys = state.latch.begin_frame();
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    for (const int key : keys.held) {
+        if (key >= 0 && key < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[key] = true;
+    }
+    ImGui::NewFrame();
+    app.ui();
+    ImGui::Render();
+    for (const int key : keys.held) {
+        if (key >= 0 && key < IM_ARRAYSIZE(io.KeysDown)) {
+            io.KeysDown[key] = state.latch.physically_down(key);
+        }
+    }
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(window.handle(), &width, &height);
+    glViewport(0, 0, width, height);
+    const auto color = app.clear_color();
+    glClearColor(color[0], color[1], color[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window.handle());
+    if (keys.pass_again) schedule.request_pass_now();
+}
+
+}  // namespace
+
+std::string run_main_window(const WindowRunnerOptions& options) {
+    if (glfwInit() != GLFW_TRUE) return glfw_error();
+    static LoopState state;
+    loop_state = &state;
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    add_geometry_handler();
+    const auto ini_file = options.data_folder / kIniName;
+    load_ini(ini_file);
+
+    auto created = MainWindow::create(state.geometry);
+    if (!created) return created.error();
+    std::unique_ptr<MainWindow> window = std::move(*created);
+    state.window = window.get();
+    window->on_geometry_change = [] { ImGui::MarkIniSettingsDirty(); };
+
+    glfwMakeContextCurrent(window->handle());
+    glfwSwapInterval(1);
+    install_input_callbacks(window->handle());
+    ImGui_ImplGlfw_InitForOpenGL(window->handle(), true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    static RepaintSchedule schedule(std::chrono::steady_clock::now, [] { glfwPostEmptyEvent(); });
+    static UiQueue queue([] { glfwPostEmptyEvent(); });
+
+    auto app = App::create(AppStart{.window = *window,
+                                    .schedule = schedule,
+                                    .queue = queue,
+                                    .args = options.args,
+                                    .tray_icon_folder = options.tray_icon_folder});
+    // After GTK has set its own: a vanished window is logged, a lost X server ends
+    // the session.
+    XSetErrorHandler(x_error);
+    XSetIOErrorHandler(x_connection_lost);
+    if (options.after_app) options.after_app(queue, schedule);
+    if (!app->starts_hidden()) window->show();
+
+    for (bool first = true;; first = false) {
+        if (!first) {
+            if (const auto wait = schedule.wait_time()) {
+                if (wait->count() == 0) {
+                    glfwPollEvents();
+                } else {
+                    glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
+                }
+            } else {
+                glfwWaitEvents();
+            }
+        }
+        schedule.begin_pass();
+        for (const UiCommand command : queue.take_all()) app->on_command(command);
+        app->logic();
+        const bool input = std::exchange(state.input_seen, false);
+        if (window->shown() && !window->iconified()) {
+            draw_frame(*app, *window, state, schedule);
+            if (io.WantSaveIniSettings) save_ini(ini_file);
+            const float dirty = ImGui::GetCurrentContext()->SettingsDirtyTimer;
+            if (dirty > 0.0f) {
+                schedule.request_pass_within(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::duration<float>(dirty)));
+            }
+            if (input) schedule.request_pass_now();
+        }
+    }
+}
+
+}  // namespace kestrava

@@ -4,9 +4,9 @@
 
 namespace kestrava {
 
-void ErrorOutput::set_line(std::string line) {
+void ErrorOutput::set_line(std::string_view line) {
     std::lock_guard lock(mutex_);
-    line_ = std::move(line);
+    line_.assign(line);
 }
 
 std::string ErrorOutput::last_line() const {

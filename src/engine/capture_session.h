@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/audio_sources.h"
@@ -23,7 +24,8 @@ namespace kestrava {
 // reads the output and the capture's readers, and whether the output has ended.
 class ErrorOutput {
    public:
-    void set_line(std::string line);
+    // Replaces the line, reusing the room of the one before.
+    void set_line(std::string_view line);
     std::string last_line() const;
     // The reader reached the end of the stream (or gave up on it).
     void finish();

@@ -135,6 +135,24 @@ bool same_path(const fs::path& a, const fs::path& b) { return components(a) == c
 
 bool is_ring_folder_name(std::string_view name) { return all_digits(name); }
 
+bool ring_name_before(std::string_view name, std::string_view newest) {
+    const auto significant = [](std::string_view digits) {
+        const std::size_t first = digits.find_first_not_of('0');
+        return first == std::string_view::npos ? std::string_view() : digits.substr(first);
+    };
+    const std::string_view a = significant(name);
+    const std::string_view b = significant(newest);
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+std::vector<fs::path> rings_named_before(std::vector<fs::path> rings, std::string_view newest) {
+    std::erase_if(rings, [newest](const fs::path& ring) {
+        return !ring_name_before(ring.filename().native(), newest);
+    });
+    return rings;
+}
+
 bool is_ring_file_name(std::string_view name) {
     if (name.size() > 4 && name.ends_with(".txt")) return true;
     if (!name.starts_with("seg")) return false;
@@ -187,7 +205,15 @@ void delete_in_background(std::vector<fs::path> paths) {
     start_thread("удаления", [paths = std::move(paths)] { delete_paths(paths); });
 }
 
-void ErrorLineSplitter::feed(std::string_view bytes, const std::function<void(std::string)>& line) {
+void ErrorLineSplitter::deliver(const LineSink& line) {
+    if (is_valid_utf8(current_)) {
+        line(current_);
+    } else {
+        line(lossy_utf8(current_));
+    }
+}
+
+void ErrorLineSplitter::feed(std::string_view bytes, const LineSink& line) {
     while (!bytes.empty()) {
         const std::size_t newline = bytes.find('\n');
         const std::string_view part = bytes.substr(0, newline);
@@ -202,22 +228,22 @@ void ErrorLineSplitter::feed(std::string_view bytes, const std::function<void(st
         }
         if (newline == std::string_view::npos) return;
         if (!cut_ && current_.ends_with('\r')) current_.pop_back();
-        line(lossy_utf8(current_));
+        deliver(line);
         current_.clear();
         cut_ = false;
         bytes.remove_prefix(newline + 1);
     }
 }
 
-void ErrorLineSplitter::finish(const std::function<void(std::string)>& line) {
-    if (!current_.empty()) line(lossy_utf8(current_));
+void ErrorLineSplitter::finish(const LineSink& line) {
+    if (!current_.empty()) deliver(line);
     current_.clear();
     cut_ = false;
 }
 
 void ffmpeg_stderr_reader(UniqueFd pipe, const std::shared_ptr<ErrorOutput>& out) {
     ErrorLineSplitter splitter;
-    const auto keep = [&out](std::string line) { out->set_line(std::move(line)); };
+    const auto keep = [&out](std::string_view line) { out->set_line(line); };
     char buffer[8192];
     while (true) {
         const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
@@ -265,19 +291,24 @@ std::expected<CaptureSession, std::string> spawn_capture(Engine& engine, bool hd
                                            lossy_utf8(settings.out_dir)));
     }
 
-    // 6-8: the ring root, the cleanup of earlier rings, the new ring folder.
+    // 6-8: the ring root, the new ring folder, the cleanup of earlier rings. The
+    // cleanup lists and deletes on a thread of its own and takes only rings named
+    // before the new one, so it never touches this ring or a later start's.
     const fs::path root = ring_root(settings.out_dir);
     const bool busy = engine.saves_in_flight.load() != 0 || engine.recording.lock()->has_value();
+    std::vector<fs::path> keep;
     if (!busy) {
-        std::vector<fs::path> keep;
-        {
-            auto stopped = engine.stopped_buffer.lock();
-            if (*stopped) keep.push_back((*stopped)->ring);
-        }
-        delete_in_background(list_stale_rings(root, keep));
+        auto stopped = engine.stopped_buffer.lock();
+        if (*stopped) keep.push_back((*stopped)->ring);
     }
     auto ring = make_ring_folder(root, engine.clocks.wall());
     if (!ring) return std::unexpected(ring.error());
+    if (!busy) {
+        start_thread("удаления",
+                     [root, keep = std::move(keep), newest = ring->filename().string()] {
+                         delete_paths(rings_named_before(list_stale_rings(root, keep), newest));
+                     });
+    }
 
     // 9-10: the sound sources.
     audio_fault.store(false, std::memory_order_relaxed);

@@ -55,6 +55,13 @@ bool is_ring_file_name(std::string_view name);
 std::vector<std::filesystem::path> list_stale_rings(const std::filesystem::path& root,
                                                     const std::vector<std::filesystem::path>& keep);
 
+// Whether one ring name (decimal digits) is a smaller number than another.
+bool ring_name_before(std::string_view name, std::string_view newest);
+
+// The rings whose names come before `newest`, in order.
+std::vector<std::filesystem::path> rings_named_before(std::vector<std::filesystem::path> rings,
+                                                      std::string_view newest);
+
 // Removes each path: a folder (not a link to one) with everything in it, anything
 // else as a file. Every failure is ignored.
 void delete_paths(const std::vector<std::filesystem::path>& paths);
@@ -64,17 +71,22 @@ void delete_in_background(std::vector<std::filesystem::path> paths);
 
 // Splits FFmpeg's error output into lines: "\n" ends a line and goes with a "\r"
 // right before it; a line is cut at kMaxLine bytes (the rest up to its "\n" is
-// dropped); lines are converted to UTF-8 lossily.
+// dropped); lines are converted to UTF-8 lossily. Valid lines are handed over without
+// a copy, so a steady stream of lines allocates nothing.
 class ErrorLineSplitter {
    public:
     static constexpr std::size_t kMaxLine = 8192;
+    using LineSink = std::function<void(std::string_view)>;
 
-    // Calls `line` with every line completed by these bytes.
-    void feed(std::string_view bytes, const std::function<void(std::string)>& line);
+    // Calls `line` with every line completed by these bytes; the text lives until
+    // the call returns.
+    void feed(std::string_view bytes, const LineSink& line);
     // The end of the stream: an unfinished line that holds anything is the last one.
-    void finish(const std::function<void(std::string)>& line);
+    void finish(const LineSink& line);
 
    private:
+    void deliver(const LineSink& line);
+
     std::string current_;
     bool cut_ = false;  // the current line is over kMaxLine; dropping up to "\n"
 };

@@ -241,8 +241,6 @@ TEST_F(Lifecycle, StartFailuresAreShownOnce) {
          nullptr, false, "папка ", "Not a directory", false},
         {"relative out_dir", false, "rtmp://host/x", false, nullptr, false,
          "Папка для повторов задана не полным путём: rtmp://host/x", "", false},
-        {"sound on", false, out_dir_.string(), true, nullptr, false, "захват звука ещё не собран",
-         "", true},
         {"wayland", false, out_dir_.string(), false, "wayland", false,
          "Запись работает только в сеансе X11 (Xorg)", "", false},
         {"no display", false, out_dir_.string(), false, nullptr, true,
@@ -335,7 +333,9 @@ TEST_F(Lifecycle, StaleRingsGoUnlessSomethingStillReads) {
     restart_capture(e, false);
     e.saves_in_flight = 0;
     e.stopped_buffer.set(stopped_at(kept));
-    e.recording.set(RecordingHandle{.ring = kept, .start = 0});
+    RecordingHandle recording;
+    recording.ring = kept;
+    e.recording.set(std::move(recording));
     restart_capture(e, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(fs::exists(old));

@@ -101,6 +101,27 @@ TEST(StaleRings, OnlyOurRingFoldersAreListed) {
     EXPECT_TRUE(list_stale_rings(root / "123", {}).empty()) << "a file as the root";
 }
 
+TEST(StaleRings, OnlyRingsNamedBeforeTheNewOne) {
+    EXPECT_TRUE(ring_name_before("999", "1000"));
+    EXPECT_TRUE(ring_name_before("1699999999999", "1700000000000"));
+    EXPECT_TRUE(ring_name_before("0099", "100"));
+    EXPECT_FALSE(ring_name_before("1700000000000", "1700000000000"));
+    EXPECT_FALSE(ring_name_before("1700000000001", "1700000000000"));
+    EXPECT_FALSE(ring_name_before("10000", "9999"));
+    const fs::path root = "/m/.cache/buffer";
+    EXPECT_EQ(rings_named_before({root / "5", root / "20", root / "10", root / "11"}, "11"),
+              (std::vector<fs::path>{root / "5", root / "10"}));
+}
+
+TEST(StaleRings, SamePathComparesComponents) {
+    EXPECT_TRUE(same_path("/a/b", "/a/./b"));
+    EXPECT_TRUE(same_path("/a/b/", "/a/b"));
+    EXPECT_TRUE(same_path("/a//b", "/a/b"));
+    EXPECT_FALSE(same_path("/a/x/../b", "/a/b"));
+    EXPECT_FALSE(same_path("/a/b", "/a/bc"));
+    EXPECT_FALSE(same_path("a/b", "/a/b"));
+}
+
 TEST(StaleRings, DeletePathsTakesLinksNotTargets) {
     test::ScratchDir scratch;
     test::write_bytes(scratch / "target" / "keep", "x");
@@ -118,7 +139,7 @@ std::vector<std::string> split_all(std::initializer_list<std::string_view> chunk
                                    bool finish = true) {
     std::vector<std::string> lines;
     ErrorLineSplitter splitter;
-    const auto keep = [&](std::string line) { lines.push_back(std::move(line)); };
+    const auto keep = [&](std::string_view line) { lines.emplace_back(line); };
     for (std::string_view chunk : chunks) splitter.feed(chunk, keep);
     if (finish) splitter.finish(keep);
     return lines;

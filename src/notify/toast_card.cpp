@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/text.h"
 
@@ -183,6 +188,13 @@ void paint_line(ToastCanvas& canvas, std::string_view text, const LineStyle& sty
     for (int y = band_top; y < band_bottom; ++y) {
         const unsigned char* row = data + static_cast<std::ptrdiff_t>(y - band_top) * stride;
         for (int px = 0; px < canvas.width; ++px) {
+            // Most of the band is blank: eight clear bytes are passed over at once.
+            std::uint64_t eight = 1;
+            if (px + 8 <= canvas.width) std::memcpy(&eight, row + px, sizeof eight);
+            if (eight == 0) {
+                px += 7;
+                continue;
+            }
             if (row[px] == 0) continue;
             paint_coverage(canvas.at(px, y), colour, static_cast<float>(row[px]) / 255.0f);
         }
@@ -254,6 +266,35 @@ void paint_mark(ToastCanvas& canvas, ToastKind kind, float s) {
 
 // 0..1 to 0..255, rounded half away from zero (the value is never negative).
 std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(clamp01(v) * 255.0f + 0.5f); }
+
+// Float RGBA to ARGB32 bytes (B, G, R, A), pixel by pixel as to_byte does it.
+void to_argb32(const std::vector<float>& rgba, std::vector<std::uint8_t>& bytes) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: the same clamp, multiply, add and truncation, in lanes.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(255.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    auto lanes = [&](std::size_t at) {
+        __m128 v = _mm_loadu_ps(&rgba[at]);
+        v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 1, 2));  // B, G, R, A
+        v = _mm_min_ps(_mm_max_ps(v, zero), one);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+    };
+    for (; i + 16 <= rgba.size(); i += 16) {
+        __m128i low = _mm_packs_epi32(lanes(i), lanes(i + 4));
+        __m128i high = _mm_packs_epi32(lanes(i + 8), lanes(i + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&bytes[i]), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i + 3 < rgba.size(); i += 4) {
+        bytes[i + 0] = to_byte(rgba[i + 2]);
+        bytes[i + 1] = to_byte(rgba[i + 1]);
+        bytes[i + 2] = to_byte(rgba[i + 0]);
+        bytes[i + 3] = to_byte(rgba[i + 3]);
+    }
+}
 
 }  // namespace
 
@@ -369,25 +410,23 @@ std::optional<ToastCard> paint_toast_card(ToastKind kind, std::string_view text,
                                 canvas);
     const int x_begin = std::min(reach.x0, fill_box.x0);
     const int x_end = std::max(reach.x1, fill_box.x1);
+    // Columns between the corners, [flat_x0, flat_x1): there, above and below the
+    // straight middle, both distances depend on the row only.
+    int flat_x0 = x_end;
+    int flat_x1 = x_end;
+    for (int x = x_begin; x < x_end; ++x) {
+        if (std::fabs(static_cast<float>(x) + 0.5f - card.cx) - inner_hx > 0.0f) continue;
+        if (flat_x0 == x_end) flat_x0 = x;
+        flat_x1 = x + 1;
+    }
     for (int y = std::min(reach.y0, fill_box.y0); y < std::max(reach.y1, fill_box.y1); ++y) {
         const float py = static_cast<float>(y) + 0.5f;
         const bool fill_row = y >= fill_box.y0 && y < fill_box.y1;
         const float v = clamp01((static_cast<float>(y) - 20.0f * s) / (104.0f * s));
         const ToastColour fill{0.16470589f - 0.02352941f * v, 0.16862746f - 0.02352941f * v,
                                0.18431373f - 0.02745098f * v};
-        // Columns of this row inside the straight middle: [inner_x0, inner_x1).
-        int inner_x0 = 0;
-        int inner_x1 = 0;
-        if (std::fabs(py - card.cy) <= inner_hy) {
-            inner_x0 = std::max(0, static_cast<int>(std::ceil(card.cx - inner_hx - 0.5f)));
-            inner_x1 = std::min(w, static_cast<int>(std::floor(card.cx + inner_hx - 0.5f)) + 1);
-        }
-        for (int x = x_begin; x < x_end; ++x) {
+        auto paint_pixel = [&](int x) {
             float* pixel = canvas.at(x, y);
-            if (x >= inner_x0 && x < inner_x1) {
-                paint_coverage(pixel, fill, 0.8f);
-                continue;
-            }
             const float px = static_cast<float>(x) + 0.5f;
             const float d_card = card.distance(px, py);
             const float outside = 1.0f - clamp01(0.5f - d_card);
@@ -401,7 +440,33 @@ std::optional<ToastCard> paint_toast_card(ToastKind kind, std::string_view text,
                 float a = 0.2f * (clamp01(0.5f - d_card) - clamp01(0.5f - (d_card + 1.4f * s)));
                 paint_coverage(pixel, ToastColour{1, 1, 1}, a);
             }
+        };
+        // The canvas is still empty, so a span of equal pixels is one pixel worked
+        // out and copied along.
+        auto repeat = [&](const float* value, int x0, int x1) {
+            for (int x = x0; x < x1; ++x) std::copy_n(value, 4, canvas.at(x, y));
+        };
+        if (std::fabs(py - card.cy) <= inner_hy) {
+            // Inside the straight middle [inner_x0, inner_x1) the fill's 0.8 is all.
+            const int inner_x0 =
+                std::max(0, static_cast<int>(std::ceil(card.cx - inner_hx - 0.5f)));
+            const int inner_x1 =
+                std::min(w, static_cast<int>(std::floor(card.cx + inner_hx - 0.5f)) + 1);
+            const float inner[4] = {fill.r * 0.8f, fill.g * 0.8f, fill.b * 0.8f, 0.8f};
+            for (int x = x_begin; x < std::min(inner_x0, x_end); ++x) paint_pixel(x);
+            repeat(inner, std::max(inner_x0, x_begin), std::min(inner_x1, x_end));
+            for (int x = std::max(inner_x1, x_begin); x < x_end; ++x) paint_pixel(x);
+            continue;
         }
+        const bool row_flat = std::fabs(py - card.cy) - inner_hy > 0.0f &&
+                              std::fabs(py - shadow.cy) - (shadow.hy - shadow.r) > 0.0f;
+        if (!row_flat || flat_x0 >= flat_x1) {
+            for (int x = x_begin; x < x_end; ++x) paint_pixel(x);
+            continue;
+        }
+        for (int x = x_begin; x <= flat_x0; ++x) paint_pixel(x);
+        repeat(canvas.at(flat_x0, y), flat_x0 + 1, flat_x1);
+        for (int x = flat_x1; x < x_end; ++x) paint_pixel(x);
     }
 
     paint_mark(canvas, kind, s);
@@ -414,13 +479,7 @@ std::optional<ToastCard> paint_toast_card(ToastKind kind, std::string_view text,
     out.width = layout.width;
     out.height = layout.height;
     out.pixels.resize(canvas.rgba.size());
-    for (std::size_t i = 0; i < canvas.rgba.size(); i += 4) {
-        if (canvas.rgba[i + 3] == 0.0f) continue;  // premultiplied: all four are 0
-        out.pixels[i + 0] = to_byte(canvas.rgba[i + 2]);
-        out.pixels[i + 1] = to_byte(canvas.rgba[i + 1]);
-        out.pixels[i + 2] = to_byte(canvas.rgba[i + 0]);
-        out.pixels[i + 3] = to_byte(canvas.rgba[i + 3]);
-    }
+    to_argb32(canvas.rgba, out.pixels);
     return out;
 }
 

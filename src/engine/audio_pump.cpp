@@ -1,18 +1,164 @@
 #include "engine/audio_pump.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
 #include <utility>
 
 namespace kestrava {
 
-// Until the mixing is built the pump only drains the game channel; the pipe
-// closes when it returns, which ends FFmpeg's sound input.
-void run_audio_pump(std::shared_ptr<GameChannel> game_rx, std::uint16_t, std::uint32_t,
-                    std::shared_ptr<MicQueue>, std::uint32_t, bool, MicMode,
-                    std::shared_ptr<std::atomic<bool>>, bool, bool, UniqueFd pipe) {
-    if (game_rx) {
-        while (game_rx->receive()) {
-        }
+static_assert(std::endian::native == std::endian::little,
+              "the pipe carries floats as they are in memory");
+
+namespace {
+
+double seconds_between(PumpCore::Time from, PumpCore::Time to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+}  // namespace
+
+PumpCore::PumpCore(const PumpConfig& config, Time start)
+    : config_(config), n_(config.channels ? config.channels : 1), start_(start) {
+    mic_rate_ =
+        static_cast<double>(config.has_mic && config.mic_rate ? config.mic_rate : config.game_rate);
+    target_ = 0.04 * mic_rate_;
+    keep_ = static_cast<std::size_t>(target_);
+    backlog_ = 0.5 * mic_rate_;
+    ratio_ = config.game_rate ? mic_rate_ / static_cast<double>(config.game_rate) : 1.0;
+}
+
+void PumpCore::drift_step(Time now) {
+    const double elapsed = seconds_between(start_, now);
+    if (elapsed <= 5.0) return;
+    const double lag =
+        static_cast<double>(frames_out_) / static_cast<double>(config_.game_rate) - elapsed;
+    if (!measured_) {
+        baseline_ = lag;
+        measured_ = true;
     }
+    const double d = lag - baseline_;
+    if (std::fabs(d) > 1.0) {
+        audio_fault.store(true, std::memory_order_relaxed);
+        correction_ = 0;
+        baseline_ = lag;
+    } else if (d > 0.02) {
+        correction_ = -1;
+    } else if (d < -0.02) {
+        correction_ = 1;
+    } else if (std::fabs(d) < 0.005) {
+        correction_ = 0;
+    }
+}
+
+std::span<const float> PumpCore::process(std::span<const float> block, bool waited, Time now,
+                                         bool ptt_down, MicQueue* queue) {
+    if (config_.drift_control && waited && config_.game_rate) drift_step(now);
+    const bool gate = config_.mic_mode == MicMode::Always ||
+                      (config_.mic_mode == MicMode::PushToTalk && ptt_down);
+
+    std::unique_lock<std::mutex> lock;
+    std::deque<float>* samples = nullptr;
+    if (queue) {
+        lock = std::unique_lock(queue->mutex);
+        samples = &queue->samples;
+    }
+    const double avail = samples ? static_cast<double>(samples->size()) - pos_ : target_;
+    const double step =
+        (1.0 + std::clamp((avail - target_) / mic_rate_ * 0.05, -0.005, 0.005)) * ratio_;
+
+    const std::size_t frames = block.size() / n_;
+    const std::size_t per_frame = config_.split_tracks ? 2 * n_ + 1 : n_;
+    out_.clear();
+    out_.reserve((frames + 2) * per_frame);
+
+    const auto emit = [&](std::size_t f) {
+        float m = 0.0f;
+        if (samples) {
+            const auto i = static_cast<std::size_t>(pos_);
+            const float s0 = i < samples->size() ? (*samples)[i] : 0.0f;
+            const float s1 = i + 1 < samples->size() ? (*samples)[i + 1] : 0.0f;
+            m = s0 + static_cast<float>(pos_ - static_cast<double>(i)) * (s1 - s0);
+        }
+        if (!gate) m = 0.0f;
+        ++frames_out_;
+        pos_ += step;
+        const float* frame = block.data() + f * n_;
+        for (unsigned c = 0; c < n_; ++c) {
+            const float g = config_.include_game ? frame[c] : 0.0f;
+            out_.push_back(std::clamp(g + m, -1.0f, 1.0f));
+        }
+        if (config_.split_tracks) {
+            for (unsigned c = 0; c < n_; ++c) out_.push_back(frame[c]);
+            out_.push_back(m);
+        }
+    };
+    for (std::size_t f = correction_ == -1 ? 1 : 0; f < frames; ++f) emit(f);
+    if (correction_ == 1 && frames > 0) emit(frames - 1);
+
+    if (samples) {
+        const auto consumed = static_cast<std::size_t>(pos_);
+        const std::size_t drop = std::min(consumed, samples->size());
+        samples->erase(samples->begin(), samples->begin() + static_cast<std::ptrdiff_t>(drop));
+        if (static_cast<double>(samples->size()) > backlog_) {
+            samples->erase(samples->begin(),
+                           samples->begin() + static_cast<std::ptrdiff_t>(samples->size() - keep_));
+        }
+        pos_ -= static_cast<double>(consumed);
+    }
+    return out_;
+}
+
+bool write_all(int fd, std::span<const unsigned char> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void run_audio_pump(std::shared_ptr<GameChannel> game_rx, std::uint16_t game_channels,
+                    std::uint32_t game_rate, std::shared_ptr<MicQueue> mic_queue,
+                    std::uint32_t mic_rate, bool include_game, MicMode mic_mode,
+                    std::shared_ptr<std::atomic<bool>> ptt_down, bool split_tracks,
+                    bool drift_control, UniqueFd pipe) {
+    if (!game_rx) return;
+    PumpConfig config;
+    config.channels = game_channels;
+    config.game_rate = game_rate;
+    config.has_mic = mic_queue != nullptr;
+    config.mic_rate = mic_rate;
+    config.include_game = include_game;
+    config.mic_mode = mic_mode;
+    config.split_tracks = split_tracks;
+    config.drift_control = drift_control;
+    PumpCore core(config, std::chrono::steady_clock::now());
+    for (;;) {
+        bool waited = false;
+        std::optional<GameBlock> block = game_rx->try_receive();
+        if (!block) {
+            if (game_rx->finished()) break;
+            block = game_rx->receive();
+            if (!block) break;
+            waited = true;
+        }
+        const bool ptt = ptt_down && ptt_down->load(std::memory_order_relaxed);
+        const auto out =
+            core.process(*block, waited, std::chrono::steady_clock::now(), ptt, mic_queue.get());
+        if (out.empty()) continue;
+        const std::span<const unsigned char> bytes(
+            reinterpret_cast<const unsigned char*>(out.data()), out.size() * sizeof(float));
+        if (!write_all(pipe.get(), bytes)) break;
+    }
+    game_rx->close();
     pipe.reset();
 }
 

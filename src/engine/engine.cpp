@@ -6,6 +6,7 @@
 #include "engine/data_dir.h"
 #include "engine/displays.h"
 #include "engine/encoder_check.h"
+#include "engine/hotkeys.h"
 #include "notify/notify.h"
 #include "platform/disk_facts.h"
 #include "platform/program_paths.h"
@@ -44,6 +45,7 @@ std::shared_ptr<Engine> new_engine(EngineOptions options) {
     if (options.live) {
         engine->monitors.set(enumerate_monitors());
         start_encoder_check(engine);
+        start_hotkey_thread(engine);
     }
     return engine;
 }

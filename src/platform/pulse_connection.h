@@ -81,6 +81,12 @@ class PulseConnection {
         return generation == generation_ && state_ == PA_CONTEXT_READY;
     }
 
+    // Whether the context of this generation is still ready.
+    bool is_ready(std::uint64_t generation) {
+        std::lock_guard guard(mutex_);
+        return ready_locked(generation);
+    }
+
     // The text of the context's last error (takes the lock).
     std::string error_text(pa_context* context);
 

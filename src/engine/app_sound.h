@@ -1,0 +1,21 @@
+// One application's sound: the monitor streams of every sink input that the
+// target process or one of its descendants plays, followed as inputs come and go,
+// mixed and paced to real time on a thread of their own.
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <string>
+
+#include "engine/block_channel.h"
+#include "platform/pulse_connection.h"
+
+namespace kestrava {
+
+// The thread body. Sends "" on `report` once it runs, or the reason it could not
+// start; then sends the sound on `game` until the receiver is gone or the
+// connection fails (then with audio_fault).
+void capture_app_audio(std::uint32_t pid, GameSender game, std::promise<std::string> report,
+                       PulseDeadline start_deadline);
+
+}  // namespace kestrava

@@ -1,0 +1,175 @@
+// Sound sources against a private PulseAudio: the device lookups, the system sound
+// and microphone through the pump into a pipe, and the silent path without a server.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "audio_platform/private_pulse.h"
+#include "engine/audio_pump.h"
+#include "engine/audio_sources.h"
+#include "support/scratch.h"
+
+namespace kestrava {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Level of `frequency` in one channel of interleaved samples, in dBFS of a sine:
+// the mean power over Hann-windowed 50 ms windows, so a phase jump between windows
+// costs nothing and a strong tone does not leak into a distant frequency.
+double tone_level(const std::vector<float>& samples, unsigned stride, unsigned channel, double rate,
+                  double frequency) {
+    const double w = 2 * std::numbers::pi * frequency / rate;
+    const double coeff = 2 * std::cos(w);
+    const std::size_t window = static_cast<std::size_t>(rate * 0.05);
+    double total = 0;
+    std::size_t windows = 0;
+    for (std::size_t first = 0; (first + window) * stride <= samples.size(); first += window) {
+        double s1 = 0, s2 = 0;
+        for (std::size_t k = 0; k < window; ++k) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(k) /
+                                                     static_cast<double>(window - 1));
+            const double s0 = hann * samples[(first + k) * stride + channel] + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = std::max(s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0);
+        const double amplitude =
+            4 * std::sqrt(power) / static_cast<double>(window);  // Hann: gain 1/2
+        total += amplitude * amplitude;
+        ++windows;
+    }
+    if (windows == 0) return -200;
+    return 20 * std::log10(std::max(std::sqrt(total / static_cast<double>(windows)), 1e-10));
+}
+
+class SourcesPulse : public ::testing::Test {
+   protected:
+    test::ScratchDir scratch;
+};
+
+TEST_F(SourcesPulse, DeviceLookups) {
+    test::PrivatePulse server(scratch.path());
+    ASSERT_TRUE(server->ready());
+    ASSERT_TRUE(server->add_default_sink("game", {}));
+    EXPECT_FALSE(find_audio_device(""));  // the default source is the sink's monitor
+    EXPECT_EQ(default_output_key(), "pulse:game");
+    server->pactl({"load-module", "module-null-source", "source_name=one", "description=Same"});
+    server->pactl({"load-module", "module-null-source", "source_name=two", "description=Same"});
+    const auto devices = list_audio_devices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].key, "pulse:one");
+    EXPECT_EQ(devices[1].key, "pulse:two");
+    EXPECT_EQ(devices[0].name, "Same");
+    EXPECT_FALSE(find_audio_device("pulse:usbmic"));
+    EXPECT_FALSE(find_audio_device("wasapi:one"));
+    EXPECT_FALSE(find_audio_device("pulse:game.monitor"));
+    server->pactl({"load-module", "module-null-source", "source_name=usbmic"});
+    EXPECT_EQ(find_audio_device("pulse:usbmic"), "pulse:usbmic");
+    server->add_default_sink("other", {});
+    EXPECT_EQ(default_output_key(), "pulse:other");
+}
+
+TEST_F(SourcesPulse, SystemSoundAndMicrophoneReachThePipeAsThreeTracks) {
+    test::PrivatePulse server(scratch.path());
+    ASSERT_TRUE(server->ready());
+    ASSERT_TRUE(server->add_default_sink("game", {"rate=48000", "channels=2"}));
+    server->pactl({"load-module", "module-sine", "sink=game", "frequency=440"});
+    // The microphone: a real source (not a monitor) that follows our 10 ms latency;
+    // module-sine-source keeps a fixed 2 s block, which the pump's backlog rule
+    // trims to its newest 40 ms.
+    server->pactl(
+        {"load-module", "module-null-sink", "sink_name=voice", "rate=48000", "channels=1"});
+    server->pactl({"load-module", "module-sine", "sink=voice", "frequency=1000"});
+    server->pactl({"load-module", "module-remap-source", "source_name=mic", "master=voice.monitor",
+                   "channels=1"});
+    server->pactl({"set-default-source", "mic"});
+
+    Settings settings;
+    settings.system_audio = true;
+    settings.mic_mode = MicMode::Always;
+    auto sources = start_audio_sources(settings);
+    ASSERT_TRUE(sources) << sources.error();
+    EXPECT_EQ(sources->output_device, "pulse:game");
+    ASSERT_TRUE(sources->mic_queue);
+    EXPECT_EQ(sources->game_rate, 48000u);
+    EXPECT_EQ(sources->game_channels, 2);
+    EXPECT_EQ(sources->audio_streams.size(), 2u);
+
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    std::thread pump([&, game = sources->game_rx, queue = sources->mic_queue,
+                      mic_rate = sources->mic_rate, write_end = fds[1]] {
+        run_audio_pump(game, 2, 48000, queue, mic_rate, true, MicMode::Always,
+                       std::make_shared<std::atomic<bool>>(false), true, true, UniqueFd(write_end));
+    });
+    // Read 4 s of frames (5 samples each) and keep the last 1.5 s.
+    std::vector<float> samples;
+    const std::size_t wanted = 4 * 48000 * 5;
+    std::vector<float> buffer(4096);
+    const auto until = Clock::now() + 15s;
+    while (samples.size() < wanted && Clock::now() < until) {
+        const ssize_t n = read(fds[0], buffer.data(), buffer.size() * sizeof(float));
+        if (n <= 0) break;
+        samples.insert(samples.end(), buffer.begin(), buffer.begin() + n / 4);
+    }
+    ASSERT_GE(samples.size(), wanted);
+    std::vector<float> tail(samples.end() - 48000 * 3 / 2 * 5, samples.end());
+    EXPECT_GT(tone_level(tail, 5, 0, 48000, 440), -30);   // mix: game
+    EXPECT_GT(tone_level(tail, 5, 0, 48000, 1000), -30);  // mix: voice
+    EXPECT_GT(tone_level(tail, 5, 2, 48000, 440), -30);   // game track
+    EXPECT_LT(tone_level(tail, 5, 2, 48000, 1000), -60);
+    EXPECT_GT(tone_level(tail, 5, 4, 48000, 1000), -30);  // voice track
+    EXPECT_LT(tone_level(tail, 5, 4, 48000, 440), -60);
+
+    // Dropping the streams ends the forwarding and then the pump.
+    sources->audio_streams.clear();
+    sources->game_rx.reset();
+    const auto end_until = Clock::now() + 3s;
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer.data(), buffer.size() * sizeof(float));
+        if (n <= 0 || Clock::now() > end_until) break;
+    }
+    EXPECT_LT(Clock::now(), end_until);
+    pump.join();
+    close(fds[0]);
+    const std::string outputs = server->pactl({"list", "source-outputs"});
+    EXPECT_EQ(outputs.find("Звук системы"), std::string::npos);
+    EXPECT_EQ(outputs.find("Микрофон"), std::string::npos);
+}
+
+TEST_F(SourcesPulse, NoServerGivesSilenceWithoutAnOutputDevice) {
+    const char* old = std::getenv("PULSE_SERVER");
+    const std::string saved = old ? old : "";
+    setenv("PULSE_SERVER", ("unix:" + (scratch.path() / "none").string()).c_str(), 1);
+    Settings settings;
+    settings.system_audio = true;
+    settings.mic_mode = MicMode::Always;
+    const auto start = Clock::now();
+    auto sources = start_audio_sources(settings);
+    EXPECT_LT(Clock::now() - start, 2500ms);
+    ASSERT_TRUE(sources) << sources.error();
+    EXPECT_EQ(sources->output_device, "");
+    EXPECT_FALSE(sources->mic_queue);
+    EXPECT_TRUE(sources->mic_problem.empty());
+    EXPECT_EQ(sources->game_rate, 48000u);
+    EXPECT_EQ(sources->game_channels, 2);
+    auto block = sources->game_rx->receive();  // silence, paced
+    ASSERT_TRUE(block);
+    for (float v : *block) EXPECT_EQ(v, 0.0f);
+    sources->game_rx->close();  // the silence thread ends at its next send
+    if (old) {
+        setenv("PULSE_SERVER", saved.c_str(), 1);
+    } else {
+        unsetenv("PULSE_SERVER");
+    }
+}
+
+}  // namespace
+}  // namespace kestrava

@@ -48,7 +48,10 @@ start() {
     mkdir -p "$rt/server"
     chmod 0700 "$rt" "$rt/server"
     # The daemon keeps its own state in server/; clients reach it by the socket.
-    XDG_RUNTIME_DIR="$rt/server" HOME="$rt/server" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+    # No session bus for it: one found through the X display would be shared with
+    # the daemons that tests start themselves.
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent \
+        XDG_RUNTIME_DIR="$rt/server" HOME="$rt/server" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
         --load="module-native-protocol-unix socket=$rt/pulse auth-anonymous=1" \
         --load="module-null-sink sink_name=kestrava_null rate=48000 channels=2" \
         >"$state/pulseaudio.log" 2>&1 &

@@ -141,8 +141,11 @@ PulseServer::PulseServer(const std::filesystem::path& folder) : folder_(folder /
         {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
          "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1"},
         folder_ / "daemon.log",
+        // No session bus: a daemon that finds one through the X display claims
+        // the bus name org.PulseAudio1, and the second test's daemon then exits.
         {"HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + folder_.string(),
-         "PULSE_RUNTIME_PATH=" + (folder_ / "runtime").string()});
+         "PULSE_RUNTIME_PATH=" + (folder_ / "runtime").string(),
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
     if (const char* old = std::getenv("PULSE_SERVER")) {
         had_old_server_ = true;
         old_server_ = old;

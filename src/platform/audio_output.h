@@ -1,6 +1,7 @@
-// One playback stream on the default PulseAudio sink: 32-bit float samples at the
-// sink's own rate, channels and channel map (the server converts to the device's
-// format), a buffer of about 30 ms, fed from a fill callback on the sound thread.
+// One playback stream on the default PulseAudio sink, on the process's one sound
+// server connection: 32-bit float samples at the sink's own rate, channels and
+// channel map (the server converts to the device's format), a buffer of about
+// 30 ms, fed from a fill callback on the sound thread.
 #pragma once
 
 #include <chrono>

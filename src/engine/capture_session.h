@@ -40,6 +40,16 @@ class ErrorOutput {
     bool ended_ = false;
 };
 
+// The rectangle of the monitor a capture grabs, on the root window.
+struct MonitorRect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    bool operator==(const MonitorRect&) const = default;
+};
+
 // The live capture.
 struct CaptureSession {
     // The FFmpeg process (kill, wait, exit code); its standard input belongs to the
@@ -51,6 +61,7 @@ struct CaptureSession {
     std::string mic_problem;                     // why the microphone did not open; empty if fine
     std::optional<std::string> out_device_name;  // output device key; absent without sound
     std::optional<std::string> monitor_name;     // monitor captured or showing the window
+    std::optional<MonitorRect> monitor_rect;     // the monitor grabbed; absent for a window
     bool monitor_hdr = false;
     std::optional<std::string> mic_device_id;  // microphone device key, with a microphone
     std::uint32_t audio_kind = 0;              // 0 system sound, 1 one application's sound

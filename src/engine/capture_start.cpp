@@ -375,6 +375,7 @@ std::expected<CaptureSession, std::string> spawn_capture(Engine& engine, bool hd
         input.source = PictureSource::of_window(target->hwnd, size);
     } else if (monitor) {
         input.source = PictureSource::of_monitor(*monitor);
+        session.monitor_rect = MonitorRect{monitor->x, monitor->y, monitor->width, monitor->height};
     } else {
         input.source = PictureSource::whole_root();
     }

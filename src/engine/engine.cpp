@@ -7,6 +7,7 @@
 #include "engine/displays.h"
 #include "engine/encoder_check.h"
 #include "engine/hotkeys.h"
+#include "engine/watchdog.h"
 #include "notify/notify.h"
 #include "platform/disk_facts.h"
 #include "platform/program_paths.h"
@@ -46,6 +47,8 @@ std::shared_ptr<Engine> new_engine(EngineOptions options) {
         engine->monitors.set(enumerate_monitors());
         start_encoder_check(engine);
         start_hotkey_thread(engine);
+        start_watchdog(engine);
+        start_power_listener(engine);
     }
     return engine;
 }

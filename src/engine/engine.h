@@ -102,7 +102,8 @@ struct EngineOptions {
     EngineClocks clocks;                // real clocks by default
     EngineProbes probes;                // real answers by default
     // Enumerate the monitors at construction and start the engine's threads (the
-    // encoder check). The program sets it; tests that want a quiet engine leave it off.
+    // encoder check, the hotkeys, the watchdog and the sleep listener). The program sets
+    // it; tests that want a quiet engine leave it off.
     bool live = false;
 };
 

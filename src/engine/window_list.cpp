@@ -78,6 +78,19 @@ std::vector<WindowInfo> list_windows(bool all_windows) {
     return out;
 }
 
+std::optional<std::vector<WindowInfo>> try_list_windows(bool all_windows) {
+    std::optional<std::vector<DesktopWindow>> desktop = try_list_desktop_windows();
+    if (!desktop) return std::nullopt;
+    std::vector<WindowInfo> out;
+    ImageCache cache;
+    for (const DesktopWindow& w : *desktop) {
+        if (std::optional<ListedWindow> listed = to_listed(w, all_windows, cache)) {
+            out.push_back(std::move(listed->info));
+        }
+    }
+    return out;
+}
+
 bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

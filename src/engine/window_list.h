@@ -35,6 +35,10 @@ void collect_window(const DesktopWindow& window, bool all_windows, std::vector<W
 // The desktop's windows, top first. No X connection: empty.
 std::vector<WindowInfo> list_windows(bool all_windows);
 
+// list_windows that tells a failed listing (no X connection, an error on the root's
+// window list) from an empty one: nothing when it failed.
+std::optional<std::vector<WindowInfo>> try_list_windows(bool all_windows);
+
 // True when the texts are equal with ASCII letters compared without case.
 bool ascii_iequals(std::string_view a, std::string_view b);
 

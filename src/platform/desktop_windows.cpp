@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <span>
 #include <string_view>
 
@@ -248,7 +249,68 @@ std::optional<std::uint32_t> active_window(const XSession& x) {
     return id;
 }
 
+std::optional<std::vector<DesktopWindow>> all_windows_checked(const XSession& x) {
+    xcb_connection_t* c = x.connection();
+    const XAtoms& a = x.atoms();
+    auto stacking_cookie =
+        ask_property(c, x.root(), a.net_client_list_stacking, XCB_ATOM_WINDOW, 1 << 16);
+    auto desktop_cookie = ask_property(c, x.root(), a.net_current_desktop, XCB_ATOM_CARDINAL, 1);
+    xcb_generic_error_t* error = nullptr;
+    PropertyReply stacking(xcb_get_property_reply(c, stacking_cookie, &error));
+    const bool failed = error != nullptr || !stacking;
+    std::free(error);
+    std::optional<std::uint32_t> current_desktop = read_current_desktop(x, desktop_cookie);
+    if (failed) return std::nullopt;
+    if (stacking->type != XCB_ATOM_NONE && stacking->format == 32) {
+        std::span<const std::uint32_t> bottom_first = values32(stacking);
+        std::vector<xcb_window_t> ids(bottom_first.rbegin(), bottom_first.rend());
+        return read_windows(x, ids, current_desktop, false);
+    }
+    error = nullptr;
+    auto tree = own_reply(xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), &error), &error);
+    if (!tree) return std::nullopt;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    std::vector<xcb_window_t> ids(children, children + xcb_query_tree_children_length(tree.get()));
+    std::reverse(ids.begin(), ids.end());
+    return read_windows(x, ids, current_desktop, true);
+}
+
+xcb_atom_t fullscreen_atom(const XSession& x) {
+    static constexpr std::string_view kName = "_NET_WM_STATE_FULLSCREEN";
+    xcb_generic_error_t* error = nullptr;
+    auto reply = own_reply(
+        xcb_intern_atom_reply(
+            x.connection(), xcb_intern_atom(x.connection(), 0, kName.size(), kName.data()), &error),
+        &error);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+std::optional<ActiveWindow> active_window_facts(const XSession& x) {
+    const std::optional<std::uint32_t> id = active_window(x);
+    if (!id) return std::nullopt;
+    std::optional<DesktopWindow> window = one_window(x, *id);
+    if (!window) return std::nullopt;
+    ActiveWindow out{.id = *id, .pid = window->pid};
+    const xcb_atom_t full = fullscreen_atom(x);
+    if (full == XCB_ATOM_NONE) return out;
+    PropertyReply states =
+        read_property(x.connection(),
+                      ask_property(x.connection(), *id, x.atoms().net_wm_state, XCB_ATOM_ATOM, 64));
+    for (std::uint32_t state : values32(states)) {
+        if (state == full) out.full_screen = true;
+    }
+    return out;
+}
+
 }  // namespace
+
+std::optional<std::vector<DesktopWindow>> try_list_desktop_windows() {
+    return query_x(all_windows_checked).value_or(std::nullopt);
+}
+
+std::optional<ActiveWindow> read_active_window() {
+    return query_x(active_window_facts).value_or(std::nullopt);
+}
 
 std::vector<DesktopWindow> list_desktop_windows() {
     return query_x(all_windows).value_or(std::vector<DesktopWindow>{});

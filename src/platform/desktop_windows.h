@@ -36,4 +36,19 @@ std::optional<DesktopWindow> read_desktop_window(std::uint32_t id);
 // _NET_ACTIVE_WINDOW of the root; nothing when unset, None, or without X.
 std::optional<std::uint32_t> active_window_id();
 
+// list_desktop_windows that tells a failed listing from an empty desktop: nothing
+// without an X connection, when the connection broke, or when the root's window list
+// could not be read (an error, not an unset property).
+std::optional<std::vector<DesktopWindow>> try_list_desktop_windows();
+
+// The active window with its process (the same rule as the window lists) and whether
+// its _NET_WM_STATE holds _NET_WM_STATE_FULLSCREEN; nothing without an active window,
+// when it vanished or without X.
+struct ActiveWindow {
+    std::uint32_t id = 0;
+    std::optional<std::uint32_t> pid;
+    bool full_screen = false;
+};
+std::optional<ActiveWindow> read_active_window();
+
 }  // namespace kestrava

@@ -1,0 +1,140 @@
+#include "bus_support.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+
+#include "gallery/run_with_timeout.h"
+
+namespace kestrava::test {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// One line from the descriptor within `limit`; none at its end or the limit.
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    std::string line;
+    while (Clock::now() < deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+        char c = 0;
+        if (::read(fd, &c, 1) != 1) return std::nullopt;
+        if (c == '\n') return line;
+        line.push_back(c);
+    }
+    return std::nullopt;
+}
+
+void end_child(Child& child) {
+    if (child.pid() <= 0) return;
+    child.kill();
+    (void)child.wait();
+}
+
+}  // namespace
+
+PrivateBus::PrivateBus(const fs::path& folder) {
+    const std::string address = "unix:path=" + (folder / "bus").string();
+    Command command;
+    command.program = "/usr/bin/dbus-daemon";
+    command.args = {"--session", "--nofork", "--nopidfile", "--address=" + address,
+                    "--print-address=1"};
+    command.out = Stdio::Pipe;
+    auto child = spawn(command);
+    if (!child) {
+        ADD_FAILURE() << child.error();
+        return;
+    }
+    child_ = std::move(*child);
+    const std::optional<std::string> printed =
+        read_line(child_.stdout_fd(), std::chrono::seconds(10));
+    if (!printed || printed->empty()) {
+        ADD_FAILURE() << "dbus-daemon did not start";
+        return;
+    }
+    address_ = address;
+}
+
+PrivateBus::~PrivateBus() { end_child(child_); }
+
+FakeLogind::FakeLogind(const std::string& address) : address_(address) {
+    Command command;
+    command.program = "/usr/bin/python3";
+    command.args = {std::string(KESTRAVA_SUPERVISION_DIR) + "/fake_logind.py"};
+    command.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + address};
+    command.out = Stdio::Pipe;
+    auto child = spawn(command);
+    if (!child) {
+        ADD_FAILURE() << child.error();
+        return;
+    }
+    child_ = std::move(*child);
+    const std::optional<std::string> line = read_line(child_.stdout_fd(), std::chrono::seconds(20));
+    started_ = line == "ready";
+    if (!started_) ADD_FAILURE() << "the fake logind did not start";
+}
+
+FakeLogind::~FakeLogind() { stop(); }
+
+void FakeLogind::stop() {
+    end_child(child_);
+    started_ = false;
+}
+
+bool FakeLogind::emit_prepare_for_sleep(bool going) const {
+    return gdbus(address_, {"call", "--system", "--dest", "org.freedesktop.login1", "--object-path",
+                            "/org/freedesktop/login1", "--method",
+                            "org.kestrava.TestLogin.EmitPrepareForSleep", going ? "true" : "false"})
+        .has_value();
+}
+
+std::vector<std::string> FakeLogind::inhibitors() const {
+    const std::optional<std::string> out =
+        gdbus(address_, {"call", "--system", "--dest", "org.freedesktop.login1", "--object-path",
+                         "/org/freedesktop/login1", "--method",
+                         "org.freedesktop.login1.Manager.ListInhibitors"});
+    std::vector<std::string> entries;
+    if (!out) return entries;
+    // ([('sleep', 'Kestrava', 'why', 'delay', uint32 0, uint32 0)],)
+    static const std::regex entry(R"(\('([^']*)', '([^']*)', '([^']*)', '([^']*)')");
+    for (auto it = std::sregex_iterator(out->begin(), out->end(), entry);
+         it != std::sregex_iterator(); ++it) {
+        entries.push_back((*it)[1].str() + "|" + (*it)[2].str() + "|" + (*it)[3].str() + "|" +
+                          (*it)[4].str());
+    }
+    return entries;
+}
+
+std::optional<std::string> gdbus(const std::string& address, const std::vector<std::string>& args) {
+    Command command;
+    command.program = "/usr/bin/gdbus";
+    command.args = args;
+    command.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + address};
+    std::optional<ChildOutput> out = run_with_timeout(command, std::chrono::seconds(10));
+    if (!out || !out->err.empty()) return std::nullopt;
+    return out->out;
+}
+
+SystemBusOverride::SystemBusOverride(const std::string& address) {
+    if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) old_ = old;
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+}
+
+SystemBusOverride::~SystemBusOverride() {
+    if (old_) {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", old_->c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+}
+
+}  // namespace kestrava::test

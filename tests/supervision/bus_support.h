@@ -1,0 +1,68 @@
+// Helpers of the sleep tests: a private message bus (dbus-daemon) standing in for the
+// system bus, the fake logind on it, and calls to the bus through gdbus.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace kestrava::test {
+
+// A dbus-daemon listening at <folder>/bus; killed and reaped when dropped.
+class PrivateBus {
+   public:
+    explicit PrivateBus(const std::filesystem::path& folder);
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool started() const { return !address_.empty(); }
+    const std::string& address() const { return address_; }  // "unix:path=..."
+
+   private:
+    Child child_;
+    std::string address_;
+};
+
+// The fake logind (tests/supervision/fake_logind.py) on the bus `address`; killed and
+// reaped when dropped or by stop().
+class FakeLogind {
+   public:
+    explicit FakeLogind(const std::string& address);
+    ~FakeLogind();
+    FakeLogind(const FakeLogind&) = delete;
+    FakeLogind& operator=(const FakeLogind&) = delete;
+
+    bool started() const { return started_; }
+    void stop();
+    // Makes it send PrepareForSleep(going) as the owner; whether the call worked.
+    bool emit_prepare_for_sleep(bool going) const;
+    // The inhibitors it lists, each as "what|who|why|mode".
+    std::vector<std::string> inhibitors() const;
+
+   private:
+    std::string address_;
+    Child child_;
+    bool started_ = false;
+};
+
+// Runs gdbus with `args` on the bus `address` (as the system bus); its stdout, none when
+// it failed.
+std::optional<std::string> gdbus(const std::string& address, const std::vector<std::string>& args);
+
+// Sets DBUS_SYSTEM_BUS_ADDRESS for the life of the object and puts the earlier value back.
+class SystemBusOverride {
+   public:
+    explicit SystemBusOverride(const std::string& address);
+    ~SystemBusOverride();
+    SystemBusOverride(const SystemBusOverride&) = delete;
+    SystemBusOverride& operator=(const SystemBusOverride&) = delete;
+
+   private:
+    std::optional<std::string> old_;
+};
+
+}  // namespace kestrava::test

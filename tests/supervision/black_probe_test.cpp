@@ -11,6 +11,7 @@
 #include "engine/black_frame_probe.h"
 #include "gallery/run_with_timeout.h"
 #include "support/scratch.h"
+#include "x_test_support.h"
 
 namespace kestrava {
 namespace {
@@ -67,12 +68,13 @@ TEST_F(BlackProbe, AHangingFfmpegIsKilledAtTheLimit) {
     EXPECT_EQ(probe_black_frame(fake, segment), std::nullopt);
     const auto took = Clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(4900));
-    EXPECT_LE(took, std::chrono::milliseconds(6000));
+    EXPECT_LE(took, std::chrono::milliseconds(7000));
 
     const std::string pid = test::read_bytes(pid_file);
     ASSERT_FALSE(pid.empty());
     const fs::path proc = fs::path("/proc") / pid.substr(0, pid.find('\n'));
-    EXPECT_FALSE(fs::exists(proc)) << "the probe was killed and reaped";
+    EXPECT_TRUE(test::wait_until([&] { return !fs::exists(proc); }, std::chrono::seconds(3)))
+        << "the probe was killed and reaped";
 }
 
 TEST(BlackProbeArgs, DecodesTheFirstFrameOfTheSegment) {

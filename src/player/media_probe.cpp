@@ -165,7 +165,7 @@ std::optional<ProbeInfo> probe_media(const std::filesystem::path& ffmpeg,
     Command command;
     command.program = ffmpeg;
     command.args = {"-hide_banner", "-i", file.string()};
-    auto output = run_with_timeout(std::move(command), kProbeLimit);
+    auto output = run_with_timeout(std::move(command), kMediaProbeLimit);
     if (!output) return std::nullopt;
     return parse_probe_report(lossy_utf8(output->err), lossy_utf8(file.string()));
 }

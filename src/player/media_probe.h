@@ -24,7 +24,7 @@ struct ProbeInfo {
 };
 
 // How long FFmpeg may run for one probe before it is killed.
-inline constexpr std::chrono::seconds kProbeLimit{30};
+inline constexpr std::chrono::seconds kMediaProbeLimit{30};
 
 // The duration of an FFmpeg report: the first line that starts, after blanks, with
 // "Duration: ", up to its first comma, read as colon-separated parts
@@ -45,7 +45,7 @@ std::optional<ProbeInfo> parse_probe_report(std::string_view text, std::string_v
 // passes, or when the first passing one has a zero side.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_picture_size(std::string_view line);
 
-// Runs `ffmpeg -hide_banner -i <file>` for at most kProbeLimit and reads its report.
+// Runs `ffmpeg -hide_banner -i <file>` for at most kMediaProbeLimit and reads its report.
 // Any failure gives none, silently. Any thread may call it.
 std::optional<ProbeInfo> probe_media(const std::filesystem::path& ffmpeg,
                                      const std::filesystem::path& file);

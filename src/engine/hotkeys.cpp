@@ -7,6 +7,9 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "engine/recording.h"
+#include "engine/replay_save.h"
+#include "notify/notify.h"
 #include "platform/keys.h"
 
 namespace kestrava {
@@ -29,16 +32,54 @@ HotkeyValues hotkey_values(const Settings& s) {
     return v;
 }
 
-void poll_hotkeys_once(Engine& engine, const KeyQuery& is_down, HotkeyPollState& state) {
+bool combination_down(const KeyQuery& is_down, std::uint32_t key, bool ctrl, bool alt, bool shift) {
+    if (key == 0 || !is_down(key)) return false;
+    if (ctrl && !is_down(kVkControl)) return false;
+    if (alt && !is_down(kVkMenu)) return false;
+    if (shift && !is_down(kVkShift)) return false;
+    return true;
+}
+
+HotkeyFires combination_edges(const HotkeyValues& v, const KeyQuery& is_down,
+                              HotkeyPollState& state) {
+    HotkeyFires fires;
+    auto edge = [&](bool pressed, bool& previous) {
+        const bool fired = pressed && !previous;
+        previous = pressed;
+        return fired;
+    };
+    fires.save = edge(combination_down(is_down, v.hk_key, v.hk_ctrl, v.hk_alt, v.hk_shift),
+                      state.hk_pressed);
+    fires.save_upload = edge(combination_down(is_down, v.uk_key, v.uk_ctrl, v.uk_alt, v.uk_shift),
+                             state.uk_pressed);
+    fires.record = edge(combination_down(is_down, v.rk_key, v.rk_ctrl, v.rk_alt, v.rk_shift),
+                        state.rk_pressed);
+    return fires;
+}
+
+void run_hotkey_actions(const std::shared_ptr<Engine>& engine, HotkeyFires fires) {
+    if (fires.save) request_replay_save(engine, false);
+    if (fires.save_upload) request_replay_save(engine, true);
+    if (fires.record) {
+        try {
+            std::thread(toggle_recording_thread, engine).detach();
+        } catch (const std::exception& e) {
+            play_sound(false);
+            std::fprintf(stderr, "kestrava: поток записи не запущен: %s\n", e.what());
+        }
+    }
+}
+
+HotkeyFires poll_hotkeys_once(Engine& engine, const KeyQuery& is_down, HotkeyPollState& state) {
     const bool suspended = engine.hotkeys_suspended.load(std::memory_order_relaxed);
     const HotkeyValues values = hotkey_values(*engine.settings.lock());
     engine.ptt_down->store(values.ptt_key != 0 && is_down(values.ptt_key),
                            std::memory_order_relaxed);
     if (suspended) {
         state.hk_pressed = state.uk_pressed = state.rk_pressed = true;
-        return;
+        return {};
     }
-    // The combinations themselves come with replay saves and recordings.
+    return combination_edges(values, is_down, state);
 }
 
 void hotkey_thread(std::shared_ptr<Engine> engine) {
@@ -47,7 +88,7 @@ void hotkey_thread(std::shared_ptr<Engine> engine) {
     HotkeyPollState state;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        poll_hotkeys_once(*engine, is_down, state);
+        run_hotkey_actions(engine, poll_hotkeys_once(*engine, is_down, state));
     }
 }
 

@@ -36,9 +36,38 @@ struct HotkeyPollState {
     bool rk_pressed = false;
 };
 
-// One poll after its sleep: reads hotkeys_suspended, copies the values and sets
-// ptt_down (also while suspended).
-void poll_hotkeys_once(Engine& engine, const KeyQuery& is_down, HotkeyPollState& state);
+// Virtual-key codes of the modifiers; each reports either the left or the right key.
+inline constexpr std::uint32_t kVkShift = 0x10;
+inline constexpr std::uint32_t kVkControl = 0x11;
+inline constexpr std::uint32_t kVkMenu = 0x12;  // Alt
+
+// The combinations that went down in one poll.
+struct HotkeyFires {
+    bool save = false;         // hk: save a replay
+    bool save_upload = false;  // uk: save a replay and upload it
+    bool record = false;       // rk: start or stop an ordinary recording
+
+    bool operator==(const HotkeyFires&) const = default;
+};
+
+// Whether a combination is held: its key, and each modifier whose flag is set
+// (a modifier without its flag is not looked at). Code 0 is never held.
+bool combination_down(const KeyQuery& is_down, std::uint32_t key, bool ctrl, bool alt, bool shift);
+
+// The edges of one poll: for hk, uk and rk in this order, fires when held now and not
+// at the last poll; the previous states are updated.
+HotkeyFires combination_edges(const HotkeyValues& values, const KeyQuery& is_down,
+                              HotkeyPollState& state);
+
+// One poll after its sleep: reads hotkeys_suspended, copies the values, sets ptt_down
+// (also while suspended); while suspended every combination counts as held, so one
+// held across the suspension must be pressed again. Gives the combinations that went
+// down.
+HotkeyFires poll_hotkeys_once(Engine& engine, const KeyQuery& is_down, HotkeyPollState& state);
+
+// Runs the actions of one poll: replay saves on this thread, the recording toggle on a
+// detached thread of its own.
+void run_hotkey_actions(const std::shared_ptr<Engine>& engine, HotkeyFires fires);
 
 // The thread body: polls every 15 ms for as long as the process lives.
 void hotkey_thread(std::shared_ptr<Engine> engine);

@@ -1,7 +1,7 @@
 // Toasts: painting the widest card against Cairo and Pango drawing the same lines
 // and a rounded fill; what show_toast costs its caller (p99) against one eventfd
-// write; and, with a display, the toast thread's CPU over one Success toast and the
-// peak memory growth of painting one card at scale 2 (printed as counters).
+// write; and the peak memory growth of painting one card at scale 2 (printed as
+// counters). The toast thread's CPU is bench_toast_cpu, with an X server of its own.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <fcntl.h>
@@ -13,11 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "notify/notify.h"
@@ -157,30 +154,6 @@ void BM_eventfd_write_p99(benchmark::State& state) {
 }
 BENCHMARK(BM_eventfd_write_p99)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
 
-// CPU ticks (user + system) of the toast thread, or -1 when it is not running.
-long toast_thread_ticks() {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name != "kestrava-toast") continue;
-        std::ifstream stat(task.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; fields >> field; ++i) {
-            if (i == 14) utime = std::stol(field);
-            if (i == 15) {
-                stime = std::stol(field);
-                break;
-            }
-        }
-        return utime + stime;
-    }
-    return -1;
-}
-
 long peak_rss_kb() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -189,30 +162,6 @@ long peak_rss_kb() {
     }
     return 0;
 }
-
-// One Success toast from start to end; with xcompmgr running, this is the figure
-// "toast thread CPU per toast". Needs a display; skipped without one.
-void BM_toast_thread_cpu(benchmark::State& state) {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("no DISPLAY");
-        return;
-    }
-    QuietStderr quiet;
-    kestrava::show_toast(kestrava::ToastKind::Info, "Разминка");  // the thread and fonts
-    std::this_thread::sleep_for(4s);
-    for (auto _ : state) {
-        const long before = toast_thread_ticks();
-        auto start = Clock::now();
-        kestrava::show_toast(kestrava::ToastKind::Success, "Повтор сохранён");
-        std::this_thread::sleep_for(3500ms);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const long after = toast_thread_ticks();
-        const double cpu = static_cast<double>(after - before) /
-                           static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
-        state.counters["cpu_percent_of_a_core"] = 100.0 * cpu;
-    }
-}
-BENCHMARK(BM_toast_thread_cpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_card_peak_rss_growth(benchmark::State& state) {
     const kestrava::ToastLayout layout = kestrava::layout_toast_text(kWide, 2.0f);

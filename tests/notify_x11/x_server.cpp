@@ -5,9 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/randr.h>
 #include <xcb/shape.h>
+#include <xcb/xcbext.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -215,6 +218,59 @@ bool Probe::compositor_running() {
     Freed<xcb_get_selection_owner_reply_t> owner{xcb_get_selection_owner_reply(
         c_, xcb_get_selection_owner(c_, atom("_NET_WM_CM_S0")), nullptr)};
     return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+bool Probe::set_monitors(const std::vector<TestMonitor>& monitors) {
+    Freed<xcb_randr_get_screen_resources_current_reply_t> resources{
+        xcb_randr_get_screen_resources_current_reply(
+            c_, xcb_randr_get_screen_resources_current(c_, root_), nullptr)};
+    if (!resources || resources->num_outputs < 1) return false;
+    const xcb_randr_output_t output =
+        xcb_randr_get_screen_resources_current_outputs(resources.p)[0];
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const TestMonitor& m = monitors[i];
+        xcb_randr_monitor_info_t info{};
+        info.name = atom("KESTRAVA-TEST-" + std::to_string(i));
+        info.primary = m.primary ? 1 : 0;
+        info.nOutput = m.on_output ? 1 : 0;
+        info.x = static_cast<std::int16_t>(m.x);
+        info.y = static_cast<std::int16_t>(m.y);
+        info.width = static_cast<std::uint16_t>(m.width);
+        info.height = static_cast<std::uint16_t>(m.height);
+        info.width_in_millimeters = static_cast<std::uint32_t>(m.width) * 254 / 960;
+        info.height_in_millimeters = static_cast<std::uint32_t>(m.height) * 254 / 960;
+        // Sent by hand: libxcb-randr 1.15 leaves one part of this request unset, and
+        // the connection then fails on a request "too long".
+        xcb_randr_set_monitor_request_t header{};
+        header.window = root_;
+        xcb_protocol_request_t request{};
+        request.count = 4;
+        request.ext = &xcb_randr_id;
+        request.opcode = XCB_RANDR_SET_MONITOR;
+        request.isvoid = 1;
+        iovec parts[6] = {};
+        parts[2] = {&header, sizeof header};
+        parts[3] = {nullptr, 0};
+        parts[4] = {&info, sizeof info};
+        parts[5] = {const_cast<xcb_randr_output_t*>(&output), m.on_output ? sizeof output : 0};
+        xcb_void_cookie_t cookie{xcb_send_request(c_, XCB_REQUEST_CHECKED, parts + 2, &request)};
+        Freed<xcb_generic_error_t> error{xcb_request_check(c_, cookie)};
+        if (error || xcb_connection_has_error(c_)) return false;
+    }
+    return true;
+}
+
+std::vector<TestMonitor> Probe::monitors() {
+    std::vector<TestMonitor> out;
+    Freed<xcb_randr_get_monitors_reply_t> reply{
+        xcb_randr_get_monitors_reply(c_, xcb_randr_get_monitors(c_, root_, 1), nullptr)};
+    if (!reply) return out;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.p); it.rem;
+         xcb_randr_monitor_info_next(&it)) {
+        out.push_back({it.data->x, it.data->y, it.data->width, it.data->height,
+                       it.data->primary != 0, it.data->nOutput > 0});
+    }
+    return out;
 }
 
 std::vector<xcb_window_t> Probe::root_children() {

@@ -51,6 +51,13 @@ class XServer {
     std::string display_;
 };
 
+// A RandR monitor as the tests set and read it.
+struct TestMonitor {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool primary = false;
+    bool on_output = false;  // bound to the screen's output
+};
+
 struct ToastInfo {
     xcb_window_t id = 0;
     int x = 0, y = 0, width = 0, height = 0, depth = 0;
@@ -85,6 +92,11 @@ class Probe {
     void set_active(xcb_window_t window);
     void raise(xcb_window_t window);
     bool compositor_running();
+    // Defines RandR monitors (SetMonitor); one bound to the screen's output takes
+    // the place of the automatic monitor. False when the server refused one.
+    bool set_monitors(const std::vector<TestMonitor>& monitors);
+    // The active monitors (GetMonitors), in the server's order.
+    std::vector<TestMonitor> monitors();
 
     // Root children with WM_CLASS "KestravaOverlay", bottom first.
     std::vector<ToastInfo> toasts();

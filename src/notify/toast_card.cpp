@@ -419,19 +419,22 @@ std::optional<ToastCard> paint_toast_card(ToastKind kind, std::string_view text,
         if (flat_x0 == x_end) flat_x0 = x;
         flat_x1 = x + 1;
     }
+    std::vector<float> side_card;    // by x - x_begin
+    std::vector<float> side_shadow;  // by x - x_begin
+    std::vector<std::uint8_t> side_fixed;
     for (int y = std::min(reach.y0, fill_box.y0); y < std::max(reach.y1, fill_box.y1); ++y) {
         const float py = static_cast<float>(y) + 0.5f;
         const bool fill_row = y >= fill_box.y0 && y < fill_box.y1;
         const float v = clamp01((static_cast<float>(y) - 20.0f * s) / (104.0f * s));
         const ToastColour fill{0.16470589f - 0.02352941f * v, 0.16862746f - 0.02352941f * v,
                                0.18431373f - 0.02745098f * v};
-        auto paint_pixel = [&](int x) {
+        // One pixel from its distances to the card and (only asked for when the pixel
+        // lies outside the card) to the shadow's box.
+        auto shade = [&](int x, float d_card, auto&& shadow_distance) {
             float* pixel = canvas.at(x, y);
-            const float px = static_cast<float>(x) + 0.5f;
-            const float d_card = card.distance(px, py);
             const float outside = 1.0f - clamp01(0.5f - d_card);
             if (outside > 0.0f) {
-                float t = clamp01((shadow.distance(px, py) + 2.0f) / 16.0f);
+                float t = clamp01((shadow_distance() + 2.0f) / 16.0f);
                 float a = 0.38f * (1.0f - t * t * (3.0f - 2.0f * t)) * outside;
                 paint_coverage(pixel, ToastColour{0, 0, 0}, a);
             }
@@ -441,30 +444,66 @@ std::optional<ToastCard> paint_toast_card(ToastKind kind, std::string_view text,
                 paint_coverage(pixel, ToastColour{1, 1, 1}, a);
             }
         };
+        auto paint_pixel = [&](int x) {
+            const float px = static_cast<float>(x) + 0.5f;
+            shade(x, card.distance(px, py), [&] { return shadow.distance(px, py); });
+        };
         // The canvas is still empty, so a span of equal pixels is one pixel worked
         // out and copied along.
         auto repeat = [&](const float* value, int x0, int x1) {
             for (int x = x0; x < x1; ++x) std::copy_n(value, 4, canvas.at(x, y));
         };
-        if (std::fabs(py - card.cy) <= inner_hy) {
+        const float card_qy = std::fabs(py - card.cy) - inner_hy;
+        const float shadow_qy = std::fabs(py - shadow.cy) - (shadow.hy - shadow.r);
+        if (card_qy <= 0.0f) {
             // Inside the straight middle [inner_x0, inner_x1) the fill's 0.8 is all.
             const int inner_x0 =
                 std::max(0, static_cast<int>(std::ceil(card.cx - inner_hx - 0.5f)));
             const int inner_x1 =
                 std::min(w, static_cast<int>(std::floor(card.cx + inner_hx - 0.5f)) + 1);
             const float inner[4] = {fill.r * 0.8f, fill.g * 0.8f, fill.b * 0.8f, 0.8f};
-            for (int x = x_begin; x < std::min(inner_x0, x_end); ++x) paint_pixel(x);
             repeat(inner, std::max(inner_x0, x_begin), std::min(inner_x1, x_end));
-            for (int x = std::max(inner_x1, x_begin); x < x_end; ++x) paint_pixel(x);
+            // Beside it, when the row is also within the shadow's straight middle, a
+            // column left or right of the corners' centres has the same two distances
+            // in every such row: they are worked out at the first and kept.
+            const bool side_rows = shadow_qy <= 0.0f;
+            if (side_rows && side_card.empty()) {
+                side_card.assign(static_cast<std::size_t>(x_end - x_begin), 0.0f);
+                side_shadow.assign(side_card.size(), 0.0f);
+                side_fixed.assign(side_card.size(), 0);
+                for (int x = x_begin; x < x_end; ++x) {
+                    const float px = static_cast<float>(x) + 0.5f;
+                    const std::size_t i = static_cast<std::size_t>(x - x_begin);
+                    side_fixed[i] = std::fabs(px - card.cx) - inner_hx > 0.0f;
+                    side_card[i] = card.distance(px, py);
+                    side_shadow[i] = shadow.distance(px, py);
+                }
+            }
+            auto paint_side = [&](int x) {
+                const std::size_t i = static_cast<std::size_t>(x - x_begin);
+                if (!side_rows || !side_fixed[i]) return paint_pixel(x);
+                shade(x, side_card[i], [&] { return side_shadow[i]; });
+            };
+            for (int x = x_begin; x < std::min(inner_x0, x_end); ++x) paint_side(x);
+            for (int x = std::max(inner_x1, x_begin); x < x_end; ++x) paint_side(x);
             continue;
         }
-        const bool row_flat = std::fabs(py - card.cy) - inner_hy > 0.0f &&
-                              std::fabs(py - shadow.cy) - (shadow.hy - shadow.r) > 0.0f;
-        if (!row_flat || flat_x0 >= flat_x1) {
+        if (flat_x0 >= flat_x1) {
             for (int x = x_begin; x < x_end; ++x) paint_pixel(x);
             continue;
         }
+        // Above and below the straight middle, between the corners, the card's
+        // distance depends on the row only, and so does the shadow's where it counts:
+        // beyond its own straight middle, or not at all when the pixel is inside the
+        // card.
         for (int x = x_begin; x <= flat_x0; ++x) paint_pixel(x);
+        const bool row_flat =
+            shadow_qy > 0.0f ||
+            1.0f - clamp01(0.5f - card.distance(static_cast<float>(flat_x0) + 0.5f, py)) <= 0.0f;
+        if (!row_flat) {
+            for (int x = flat_x0 + 1; x < x_end; ++x) paint_pixel(x);
+            continue;
+        }
         repeat(canvas.at(flat_x0, y), flat_x0 + 1, flat_x1);
         for (int x = flat_x1; x < x_end; ++x) paint_pixel(x);
     }

@@ -12,6 +12,7 @@
 #include "audio_platform/private_pulse.h"
 #include "engine/audio_pump.h"
 #include "engine/audio_sources.h"
+#include "support/notify_capture.h"
 #include "support/scratch.h"
 
 namespace kestrava {
@@ -145,6 +146,7 @@ TEST_F(SourcesPulse, SystemSoundAndMicrophoneReachThePipeAsThreeTracks) {
 }
 
 TEST_F(SourcesPulse, NoServerGivesSilenceWithoutAnOutputDevice) {
+    test::NotifyCapture notes;
     const char* old = std::getenv("PULSE_SERVER");
     const std::string saved = old ? old : "";
     setenv("PULSE_SERVER", ("unix:" + (scratch.path() / "none").string()).c_str(), 1);
@@ -160,6 +162,9 @@ TEST_F(SourcesPulse, NoServerGivesSilenceWithoutAnOutputDevice) {
     EXPECT_TRUE(sources->mic_problem.empty());
     EXPECT_EQ(sources->game_rate, 48000u);
     EXPECT_EQ(sources->game_channels, 2);
+    EXPECT_EQ(notes.tones(), std::vector<bool>{false});
+    ASSERT_EQ(notes.toasts().size(), 1u);
+    EXPECT_EQ(notes.toasts()[0].kind, ToastKind::Warning);
     auto block = sources->game_rx->receive();  // silence, paced
     ASSERT_TRUE(block);
     for (float v : *block) EXPECT_EQ(v, 0.0f);
@@ -169,6 +174,42 @@ TEST_F(SourcesPulse, NoServerGivesSilenceWithoutAnOutputDevice) {
     } else {
         unsetenv("PULSE_SERVER");
     }
+}
+
+}  // namespace
+}  // namespace kestrava
+
+namespace kestrava {
+namespace {
+
+TEST_F(SourcesPulse, SoundKeepsFlowingAfterTheOutputDeviceGoes) {
+    test::PrivatePulse server(scratch.path());
+    ASSERT_TRUE(server->ready());
+    std::string module = server->pactl(
+        {"load-module", "module-null-sink", "sink_name=game", "rate=48000", "channels=2"});
+    while (!module.empty() && module.back() == '\n') module.pop_back();
+    server->pactl({"set-default-sink", "game"});
+    server->pactl({"load-module", "module-sine", "sink=game", "frequency=440"});
+    Settings settings;
+    settings.system_audio = true;
+    auto sources = start_audio_sources(settings);
+    ASSERT_TRUE(sources) << sources.error();
+    const auto frames_within = [&](std::chrono::milliseconds span) {
+        std::size_t frames = 0;
+        const auto until = Clock::now() + span;
+        while (Clock::now() < until) {
+            if (auto block = sources->game_rx->receive_for(10ms)) frames += block->size() / 2;
+        }
+        return frames;
+    };
+    EXPECT_GT(frames_within(1s), 40000u);
+    audio_fault = false;
+    server->pactl({"unload-module", module});
+    const std::size_t after = frames_within(2s);
+    EXPECT_TRUE(audio_fault.load());
+    EXPECT_GT(after, 86000u) << "silence stands in for the lost device";
+    sources->audio_streams.clear();
+    sources->game_rx->close();
 }
 
 }  // namespace

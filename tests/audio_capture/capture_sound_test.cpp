@@ -1,0 +1,529 @@
+// The capture with sound end to end: the real capture start with FFmpeg and
+// libx264 on the test display, a private PulseAudio per test with null devices and
+// tone generators, and the segments' tracks measured by frequency.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio_capture/tone_meter.h"
+#include "audio_platform/private_pulse.h"
+#include "capture/capture_engine_support.h"
+#include "engine/audio_sources.h"
+#include "engine/capture_lifecycle.h"
+#include "engine/hotkeys.h"
+#include "engine/window_list.h"
+#include "platform/keys.h"
+#include "support/notify_capture.h"
+#include "support/scratch.h"
+
+namespace kestrava {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kPresent = -30;
+// A tone that is not in a track. Not -60: a track that carries another tone shows
+// every frequency near -55 dB on a loaded machine (the clicks of late or trimmed
+// blocks spread over the spectrum), while a tone that is there is near -10 dB.
+constexpr double kAbsent = -45;
+constexpr const char* kNoOutputToast =
+    "Звук системы не пишется\nНет устройства вывода звука: пишу видео, звук вернётся с "
+    "устройством";
+constexpr const char* kNoMicToast = "Микрофон не найден\nЗапись идёт без голоса";
+
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit, std::chrono::milliseconds step = 10ms) {
+    const auto until = Clock::now() + limit;
+    while (!pred()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
+std::string seg_name(unsigned n) {
+    std::string digits = std::to_string(n);
+    return "seg" + std::string(4 - digits.size(), '0') + digits + ".ts";
+}
+
+// The bytes of every file in the ring.
+std::uintmax_t ring_bytes(const fs::path& ring) {
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(ring, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file()) total += it->file_size();
+    }
+    return total;
+}
+
+class CaptureSound : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        if (!test::x11_available()) GTEST_SKIP() << "no DISPLAY: start scripts/test-env.sh";
+        out_dir_ = scratch_.path() / "media";
+    }
+    void TearDown() override {
+        if (engine_) close_capture(*engine_);
+        for (pid_t pid : players_) test::stop_program(pid, SIGTERM);
+        server_.reset();
+    }
+
+    test::PulseServer& start_server() {
+        server_ = std::make_unique<test::PrivatePulse>(scratch_.path());
+        EXPECT_TRUE((*server_)->ready());
+        return **server_;
+    }
+    test::PulseServer& server() { return **server_; }
+
+    // The default sink "game" with a 440 Hz generator; its module index.
+    std::string add_game(const std::vector<std::string>& extra = {"rate=48000", "channels=2"},
+                         bool tone = true) {
+        std::vector<std::string> args{"load-module", "module-null-sink", "sink_name=game"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string module = server().pactl(args);
+        server().pactl({"set-default-sink", "game"});
+        if (tone) server().pactl({"load-module", "module-sine", "sink=game", "frequency=440"});
+        while (!module.empty() && (module.back() == '\n')) module.pop_back();
+        return module;
+    }
+
+    // The default source "mic": a real (non-monitor) source carrying 1000 Hz. It is
+    // remapped from a null sink's monitor, because module-sine-source renders 2 s
+    // blocks whatever latency its client asks for. Returns the source's module.
+    std::string add_mic(const std::string& rate = "48000") {
+        server().pactl(
+            {"load-module", "module-null-sink", "sink_name=voice", "rate=48000", "channels=1"});
+        server().pactl({"load-module", "module-sine", "sink=voice", "frequency=1000"});
+        std::string module =
+            server().pactl({"load-module", "module-remap-source", "source_name=mic",
+                            "master=voice.monitor", "channels=1", "rate=" + rate});
+        server().pactl({"set-default-source", "mic"});
+        while (!module.empty() && (module.back() == '\n')) module.pop_back();
+        return module;
+    }
+
+    Settings settings(bool system_audio, MicMode mic) const {
+        Settings s = test::video_only_settings(out_dir_);
+        s.system_audio = system_audio;
+        s.mic_mode = mic;
+        s.height = 360;
+        return s;
+    }
+
+    Engine& engine(const Settings& s) {
+        if (!engine_) {
+            engine_ = test::make_engine(scratch_.path() / "config.json", test::real_ffmpeg(), s);
+        } else {
+            engine_->settings.set(s);
+        }
+        return *engine_;
+    }
+
+    // Starts (or restarts) the capture; the live ring.
+    fs::path start(const Settings& s, bool automatic = false) {
+        Engine& e = engine(s);
+        restart_capture(e, automatic);
+        auto capture = e.capture.lock();
+        EXPECT_TRUE(capture->has_value()) << e.status.get();
+        return *capture ? (*capture)->ring : fs::path();
+    }
+
+    CaptureSession live() { return *engine_->capture.get(); }
+
+    // Waits until segment n is complete (the next one exists).
+    fs::path complete_segment(const fs::path& ring, unsigned n, std::chrono::seconds limit = 25s) {
+        EXPECT_TRUE(eventually([&] { return fs::exists(ring / seg_name(n + 1)); }, limit, 100ms))
+            << ring / seg_name(n + 1);
+        return ring / seg_name(n);
+    }
+
+    pid_t play(const fs::path& file, const std::vector<std::string>& format) {
+        std::vector<std::string> args{"pacat", "--playback", "--raw", "--format=float32le",
+                                      "--rate=48000"};
+        args.insert(args.end(), format.begin(), format.end());
+        args.push_back(file.string());
+        const pid_t pid = test::start_program(args, {});
+        players_.push_back(pid);
+        return pid;
+    }
+
+    test::ScratchDir scratch_;
+    fs::path out_dir_;
+    std::unique_ptr<test::PrivatePulse> server_;
+    std::shared_ptr<Engine> engine_;
+    std::vector<pid_t> players_;
+};
+
+TEST_F(CaptureSound, ThreeTracksWithSystemSoundAndMicrophoneOneOtherwise) {
+    start_server();
+    add_game();
+    add_mic();
+
+    const fs::path ring = start(settings(true, MicMode::Always));
+    EXPECT_EQ(live().out_device_name, "pulse:game");
+    EXPECT_EQ(live().mic_device_id, "pulse:mic");
+    const fs::path seg = complete_segment(ring, 1);
+    ASSERT_EQ(test::track_channels(seg), (std::vector<unsigned>{2, 2, 1}));
+    const auto mix = test::decode_track(seg, 0);
+    const auto game = test::decode_track(seg, 1);
+    const auto voice = test::decode_track(seg, 2);
+    EXPECT_GT(test::tone_level(mix, 440), kPresent);
+    EXPECT_GT(test::tone_level(mix, 1000), kPresent);
+    EXPECT_GT(test::tone_level(game, 440), kPresent);
+    EXPECT_LT(test::tone_level(game, 1000), kAbsent);
+    EXPECT_GT(test::tone_level(voice, 1000), kPresent);
+    EXPECT_LT(test::tone_level(voice, 440), kAbsent);
+
+    // Ending the capture ends our recording streams within a second (the remapped
+    // microphone's own stream stays: it belongs to the server).
+    close_capture(*engine_);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return server().pactl({"list", "source-outputs"}).find("Kestrava") == std::string::npos;
+        },
+        1s, 20ms))
+        << server().pactl({"list", "source-outputs"});
+
+    struct Case {
+        const char* what;
+        bool system_audio;
+        MicMode mic;
+        unsigned channels;
+        double present;
+        double absent;
+    };
+    const Case cases[] = {
+        {"system sound only", true, MicMode::Off, 2, 440, 1000},
+        {"microphone only", false, MicMode::Always, 2, 1000, 440},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path one = start(settings(c.system_audio, c.mic));
+        const fs::path s = complete_segment(one, 1);
+        ASSERT_EQ(test::track_channels(s), std::vector<unsigned>{c.channels});
+        for (unsigned ch = 0; ch < c.channels; ++ch) {
+            const auto samples =
+                test::decode_track(s.string(), 0, "pan=mono|c0=c" + std::to_string(ch));
+            EXPECT_GT(test::tone_level(samples, c.present), kPresent) << "channel " << ch;
+            EXPECT_LT(test::tone_level(samples, c.absent), kAbsent) << "channel " << ch;
+        }
+        close_capture(*engine_);
+    }
+}
+
+TEST_F(CaptureSound, MicrophoneAtItsOwnRateIsResampled) {
+    start_server();
+    add_game();
+    add_mic("16000");
+    const fs::path ring = start(settings(true, MicMode::Always));
+    const fs::path seg = complete_segment(ring, 1);
+    ASSERT_EQ(test::track_channels(seg), (std::vector<unsigned>{2, 2, 1}));
+    const auto voice = test::decode_track(seg, 2);
+    EXPECT_GT(test::tone_level(voice, 1000), kPresent);
+    EXPECT_LT(test::tone_level(voice, 440), kAbsent);
+}
+
+TEST_F(CaptureSound, SixChannelsKeepTheirPositions) {
+    start_server();
+    add_game({"rate=48000", "channels=6",
+              "channel_map=front-left,front-right,rear-left,rear-right,front-center,lfe"},
+             false);
+    add_mic();
+    const fs::path tone = scratch_.path() / "six.raw";
+    test::write_tone_file(tone, 40, {0, 0, 440, 0, 660, 0});
+    play(tone, {"--channels=6",
+                "--channel-map=front-left,front-right,front-center,lfe,rear-left,rear-right"});
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !server().pactl({"list", "short", "sink-inputs"}).empty();
+        },
+        5s, 50ms));
+
+    const fs::path ring = start(settings(true, MicMode::Always));
+    const std::vector<std::string> args = test::process_args(live().child->pid());
+    const auto ac = std::find(args.begin(), args.end(), "-ac");
+    ASSERT_NE(ac, args.end());
+    ASSERT_NE(ac + 1, args.end());
+    EXPECT_EQ(*(ac + 1), "13");
+
+    const fs::path seg = complete_segment(ring, 1);
+    const auto layouts = test::track_layouts(seg);
+    ASSERT_EQ(layouts.size(), 3u);
+    EXPECT_EQ(layouts[1], "5.1");
+    const auto center = test::decode_track(seg.string(), 1, "pan=mono|c0=c2");
+    const auto back_left = test::decode_track(seg.string(), 1, "pan=mono|c0=c4");
+    // The other tone reaches a channel only as the coder's crosstalk (near -58 dB in
+    // a 5.1 track); a channel in the wrong place would carry it at full level.
+    constexpr double kCrosstalk = kAbsent;
+    EXPECT_GT(test::tone_level(center, 440), kPresent);
+    EXPECT_LT(test::tone_level(center, 660), kCrosstalk);
+    EXPECT_GT(test::tone_level(back_left, 660), kPresent);
+    EXPECT_LT(test::tone_level(back_left, 440), kCrosstalk);
+}
+
+TEST_F(CaptureSound, OneApplicationsSoundFollowsItsChildren) {
+    start_server();
+    add_game();
+    server().pactl({"load-module", "module-null-sink", "sink_name=other"});
+    const fs::path a_tone = scratch_.path() / "a.raw";
+    const fs::path b_tone = scratch_.path() / "b.raw";
+    test::write_tone_file(a_tone, 60, {523, 523});
+    test::write_tone_file(b_tone, 60, {784, 784});
+
+    // Program A: the window's process, whose child plays 523 Hz (the child is
+    // started before the shell becomes the window program, so it is A's child).
+    const fs::path window = fs::path(std::getenv("KESTRAVA_TEST_BIN")) / "fixtures" / "test_window";
+    const fs::path child_pid_file = scratch_.path() / "child.pid";
+    const pid_t a = test::start_program(
+        {"sh", "-c",
+         "pacat --playback --raw --format=float32le --rate=48000 --channels=2 '" + a_tone.string() +
+             "' & echo $! > '" + child_pid_file.string() + "'; exec '" + window.string() +
+             "' --title 'Tone A'"},
+        {});
+    players_.push_back(a);
+    // Program B: its own process, 784 Hz.
+    play(b_tone, {"--channels=2"});
+    pid_t child = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::ifstream in(child_pid_file);
+            return static_cast<bool>(in >> child) && child > 0;
+        },
+        5s, 50ms));
+    players_.push_back(child);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string inputs = server().pactl({"list", "short", "sink-inputs"});
+            return std::count(inputs.begin(), inputs.end(), '\n') >= 3;
+        },
+        5s, 50ms));
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const WindowInfo& w : list_windows(true))
+                if (w.exe == "test_window" && w.pid == static_cast<std::uint32_t>(a)) return true;
+            return false;
+        },
+        5s, 50ms));
+
+    Settings s = settings(true, MicMode::Off);
+    s.window_exe = "test_window";
+    s.audio_follows_video = true;
+    const fs::path ring = start(s);
+    EXPECT_EQ(live().audio_kind, 1u);
+    EXPECT_EQ(live().audio_pid, static_cast<std::uint32_t>(a));
+    EXPECT_EQ(live().out_device_name, std::nullopt);
+    const fs::path seg = complete_segment(ring, 1);
+    ASSERT_EQ(test::track_channels(seg), std::vector<unsigned>{2});
+    const auto track = test::decode_track(seg, 0);
+    // The server's monitor of one sink input carries a trace of the sink's other
+    // inputs (near -60 dB with its own parec too); another program's sound in the
+    // track would be near -6 dB.
+    constexpr double kForeign = -40;
+    EXPECT_GT(test::tone_level(track, 523), kPresent);
+    EXPECT_LT(test::tone_level(track, 784), kForeign);
+    EXPECT_LT(test::tone_level(track, 440), kForeign);
+
+    // The child's stream moves to another sink: the server ends the monitor stream
+    // tied to it, and the application thread attaches a new one there.
+    std::string index;
+    {
+        const std::string inputs = server().pactl({"list", "sink-inputs"});
+        const std::string pid_line = "application.process.id = \"" + std::to_string(child) + "\"";
+        const auto at = inputs.find(pid_line);
+        ASSERT_NE(at, std::string::npos) << inputs;
+        const auto head = inputs.rfind("Sink Input #", at);
+        ASSERT_NE(head, std::string::npos);
+        index = inputs.substr(head + 12, inputs.find('\n', head) - head - 12);
+    }
+    server().pactl({"move-sink-input", index, "other"});
+    unsigned next = 2;
+    while (fs::exists(ring / seg_name(next + 1))) ++next;
+    const fs::path after = complete_segment(ring, next + 1);
+    const auto moved = test::decode_track(after, 0);
+    EXPECT_GT(test::tone_level(moved, 523), kPresent);
+    EXPECT_LT(test::tone_level(moved, 784), kForeign);
+    EXPECT_FALSE(audio_fault.load()) << "a moved input is no fault";
+}
+
+TEST_F(CaptureSound, PushToTalkGatesTheVoiceTrack) {
+    start_server();
+    add_game();
+    add_mic();
+    Settings s = settings(true, MicMode::PushToTalk);
+    s.ptt_key = 5;
+    Engine& e = engine(s);
+    // The hotkey loop's push-to-talk steps, reading the real keys.
+    std::atomic<bool> polling{true};
+    std::thread poller([&] {
+        KeyState keys;
+        HotkeyPollState state;
+        const KeyQuery query = [&](std::uint32_t vk) { return keys.is_down(vk); };
+        while (polling) {
+            std::this_thread::sleep_for(15ms);
+            poll_hotkeys_once(e, query, state);
+        }
+    });
+    const fs::path ring = start(s);
+    ASSERT_TRUE(eventually([&] { return fs::exists(ring / seg_name(1)); }, 20s, 50ms));
+    std::this_thread::sleep_for(1500ms);
+    test::run_program({"xdotool", "mousedown", "8"});
+    std::this_thread::sleep_for(2s);
+    test::run_program({"xdotool", "mouseup", "8"});
+    unsigned last = 1;
+    while (fs::exists(ring / seg_name(last + 1))) ++last;
+    complete_segment(ring, last, 25s);
+    polling = false;
+    poller.join();
+
+    std::string concat = "concat:";
+    for (unsigned n = 0; n <= last; ++n) {
+        if (n > 0) concat += "|";
+        concat += (ring / seg_name(n)).string();
+    }
+    const auto voice = test::decode_track(concat, 2);
+    const auto game = test::decode_track(concat, 1);
+    ASSERT_FALSE(voice.empty());
+    const auto spans = test::tone_spans(voice, 1000, kPresent);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_NEAR(spans[0].end - spans[0].start, 2.0, 0.15);
+    EXPECT_TRUE(test::tone_spans(game, 1000, kPresent).empty());
+}
+
+TEST_F(CaptureSound, OutputDeviceGoneKeepsThePictureAndTheNextRestartPicksSoundUp) {
+    start_server();
+    // The only sink: once it goes the server has no output device at all.
+    const std::string sink_module = add_game();
+    test::NotifyCapture notes;
+
+    const fs::path ring = start(settings(true, MicMode::Off));
+    const pid_t ffmpeg = live().child->pid();
+    ASSERT_TRUE(eventually([&] { return ring_bytes(ring) > 0; }, 15s, 50ms));
+    server().pactl({"unload-module", sink_module});
+    EXPECT_TRUE(eventually([] { return audio_fault.load(); }, 1s));
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(test::process_running(ffmpeg));
+    // Silence and a still screen code to a few bytes a second, which FFmpeg's
+    // output buffer holds back: the ring's growth shows as segments rolling over.
+    unsigned last = 0;
+    while (fs::exists(ring / seg_name(last + 1))) ++last;
+    complete_segment(ring, last + 1, 15s);
+    EXPECT_GT(fs::file_size(ring / seg_name(last + 1)), 0u);
+
+    // The health check's restart: no output device now; the user is told once.
+    start(settings(true, MicMode::Off), true);
+    EXPECT_EQ(live().out_device_name, "");
+    EXPECT_FALSE(audio_fault.load());
+    EXPECT_EQ(notes.tones(), std::vector<bool>{false});
+    std::vector<std::string> texts;
+    for (const ToastRequest& t : notes.toasts()) texts.push_back(t.text);
+    EXPECT_EQ(texts, std::vector<std::string>{kNoOutputToast});
+
+    // The device is back: the next restart records it.
+    add_game();
+    EXPECT_EQ(default_output_key(), "pulse:game");
+    const fs::path back = start(settings(true, MicMode::Off), true);
+    EXPECT_EQ(live().out_device_name, "pulse:game");
+    const fs::path seg = complete_segment(back, 1);
+    EXPECT_GT(test::tone_level(test::decode_track(seg, 0), 440), kPresent);
+    EXPECT_EQ(notes.toasts().size(), 1u);
+}
+
+TEST_F(CaptureSound, MicrophoneOrServerGoneRaisesTheFault) {
+    start_server();
+    add_game();
+    const std::string mic_module = add_mic();
+    start(settings(true, MicMode::Always));
+    ASSERT_TRUE(live().mic_device_id.has_value());
+    server().pactl({"unload-module", mic_module});
+    EXPECT_TRUE(eventually([] { return audio_fault.load(); }, 1s)) << "microphone unloaded";
+
+    add_mic();
+    start(settings(true, MicMode::Always), true);
+    ASSERT_TRUE(live().mic_device_id.has_value());
+    ASSERT_FALSE(audio_fault.load());
+    const std::string socket = (server().folder() / "native").string();
+    const auto daemons = test::processes_naming("socket=" + socket);
+    ASSERT_EQ(daemons.size(), 1u);
+    kill(daemons[0], SIGKILL);
+    EXPECT_TRUE(eventually([] { return audio_fault.load(); }, 1s)) << "server killed";
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(test::process_running(live().child->pid()));
+}
+
+TEST_F(CaptureSound, WithoutAServerThePictureRecordsWithSilentTracks) {
+    struct Case {
+        const char* what;
+        bool stopped_daemon;
+        std::chrono::milliseconds limit;
+    };
+    for (const Case& c :
+         {Case{"missing socket", false, 2500ms}, Case{"stopped daemon", true, 3s}}) {
+        SCOPED_TRACE(c.what);
+        test::NotifyCapture notes;
+        std::unique_ptr<test::ScratchDir> folder = std::make_unique<test::ScratchDir>();
+        std::optional<test::PrivatePulse> daemon;
+        pid_t stopped = 0;
+        const char* old = std::getenv("PULSE_SERVER");
+        const std::string saved = old ? old : "";
+        if (c.stopped_daemon) {
+            daemon.emplace(folder->path());
+            ASSERT_TRUE((*daemon)->ready());
+            const auto pids =
+                test::processes_naming("socket=" + ((*daemon)->folder() / "native").string());
+            ASSERT_EQ(pids.size(), 1u);
+            stopped = pids[0];
+            kill(stopped, SIGSTOP);
+        } else {
+            setenv("PULSE_SERVER", ("unix:" + (folder->path() / "none").string()).c_str(), 1);
+        }
+        const auto began = Clock::now();
+        const fs::path ring = start(settings(true, MicMode::Always));
+        EXPECT_LT(Clock::now() - began, c.limit);
+        EXPECT_EQ(live().out_device_name, "");
+        EXPECT_TRUE(live().mic_missing);
+        const fs::path seg = complete_segment(ring, 1);
+        EXPECT_EQ(test::track_channels(seg), (std::vector<unsigned>{2, 2, 1}));
+        for (unsigned k = 0; k < 3; ++k) {
+            std::string out;
+            test::run_program(
+                {"ffmpeg", "-nostdin", "-hide_banner", "-i", seg.string(), "-map",
+                 "0:a:" + std::to_string(k), "-af", "volumedetect", "-f", "null", "-"},
+                &out);
+            const auto at = out.find("max_volume: ");
+            ASSERT_NE(at, std::string::npos) << out;
+            const double max = std::strtod(out.c_str() + at + 12, nullptr);
+            EXPECT_LE(max, -90) << "track " << k;
+        }
+        // One failure tone with each of the two warnings.
+        EXPECT_EQ(notes.tones(), (std::vector<bool>{false, false}));
+        std::vector<std::string> texts;
+        for (const ToastRequest& t : notes.toasts()) texts.push_back(t.text);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), kNoOutputToast), 1);
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), kNoMicToast), 1);
+        close_capture(*engine_);
+        if (stopped) kill(stopped, SIGCONT);
+        daemon.reset();
+        if (!c.stopped_daemon) {
+            if (old) {
+                setenv("PULSE_SERVER", saved.c_str(), 1);
+            } else {
+                unsetenv("PULSE_SERVER");
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrava

@@ -54,7 +54,7 @@ std::string duration_text(double seconds) {
     return fmt::format("{}:{:02}:{:02}", n / 3600, n / 60 % 60, n % 60);
 }
 
-CopyPassPlan plan_copy_pass(std::span<const RingFile> segments, bool stopping, FileTime start,
+CopyPassPlan plan_copy_pass(std::span<const SegmentVersion> segments, bool stopping, FileTime start,
                             FileTime end, FileTime floor, std::optional<FileTime> last_piece,
                             const std::map<std::string, FileTime>& copied) {
     CopyPassPlan plan;
@@ -62,7 +62,7 @@ CopyPassPlan plan_copy_pass(std::span<const RingFile> segments, bool stopping, F
     const std::size_t n = segments.size();
     const std::size_t examined = stopping ? n : (n == 0 ? 0 : n - 1);
     for (std::size_t i = 0; i < examined; ++i) {
-        const RingFile& seg = segments[i];
+        const SegmentVersion& seg = segments[i];
         if (seg.mtime <= start) {
             if (i + 1 < n) plan.floor = std::max(plan.floor, seg.mtime);
             continue;

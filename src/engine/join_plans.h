@@ -59,7 +59,7 @@ double saved_seconds(const PlannedRun& run, std::span<const FileTime> times, Fil
 std::string duration_text(double seconds);
 
 // One usable segment of the ring as a copy pass sees it.
-struct RingFile {
+struct SegmentVersion {
     FileTime mtime = 0;
     std::string name;
 };
@@ -74,7 +74,7 @@ struct CopyPassPlan {
 // segment that ended at or before the start only raises the floor; a version already
 // copied is skipped; when stopping, nothing after a piece past the end. The caller
 // copies in order and stops at the first failed copy.
-CopyPassPlan plan_copy_pass(std::span<const RingFile> segments, bool stopping, FileTime start,
+CopyPassPlan plan_copy_pass(std::span<const SegmentVersion> segments, bool stopping, FileTime start,
                             FileTime end, FileTime floor, std::optional<FileTime> last_piece,
                             const std::map<std::string, FileTime>& copied);
 

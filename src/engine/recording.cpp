@@ -96,7 +96,7 @@ fs::path recording_work_folder(const fs::path& cache, const std::string& stamp, 
 void toggle_recording(const std::shared_ptr<Engine>& engine) {
     {
         auto slot = engine->recording.lock();
-        if (*slot) {
+        if (*slot && (*slot)->stop) {
             std::lock_guard cell((*slot)->stop->mutex);
             if (!(*slot)->stop->at) {
                 (*slot)->stop->at = engine->clocks.wall() + kRecordingEndMargin;
@@ -125,7 +125,7 @@ void start_recording(const std::shared_ptr<Engine>& engine, FileTime start,
     {
         auto slot = engine->recording.lock();
         if (*slot) return;
-        *slot = RecordingHandle{std::nullopt, cell, start};
+        *slot = RecordingHandle{std::nullopt, start, cell};
     }
     std::optional<Settings> settings = check_capture(*engine);
     if (!settings) {
@@ -205,7 +205,7 @@ std::expected<SavedFile, std::string> run_recording(RecordingInputs& in, bool& h
             end = engine.clocks.wall();
         }
         const auto segments = drop_small_segments(list_ring_segments(in.ring));
-        std::vector<RingFile> files;
+        std::vector<SegmentVersion> files;
         for (const auto& s : segments) files.push_back({s.mtime, s.path.filename().string()});
         const auto plan = plan_copy_pass(
             files, stopping, in.start, end, floor,
@@ -213,7 +213,7 @@ std::expected<SavedFile, std::string> run_recording(RecordingInputs& in, bool& h
         floor = plan.floor;
         bool complete = true;
         for (std::size_t i : plan.to_copy) {
-            const RingFile& f = files[i];
+            const SegmentVersion& f = files[i];
             std::string name = fmt::format("{:06}.{}", pieces.size(), name_extension(f.name));
             if (!copy_to_new_file(segments[i].path, in.work / name)) {
                 complete = false;
@@ -342,7 +342,8 @@ void recording_thread(RecordingInputs inputs) {
 std::optional<double> recording_elapsed(const Engine& engine) {
     auto slot = engine.recording.lock();
     if (!*slot) return std::nullopt;
-    const std::optional<FileTime> stop = (*slot)->stop->get();
+    const std::optional<FileTime> stop =
+        (*slot)->stop ? (*slot)->stop->get() : std::optional<FileTime>();
     const FileTime end = stop ? *stop : engine.clocks.wall();
     const FileTime start = (*slot)->start;
     return end < start ? 0.0 : ticks_to_seconds(end - start);

@@ -27,8 +27,8 @@ struct RecordingHandle {
     // The ring folder the recording copies from; absent only while the recording
     // is being set up.
     std::optional<std::filesystem::path> ring;
-    std::shared_ptr<StopCell> stop;  // the same cell the recording's thread holds
-    FileTime start = 0;              // start of the recorded span
+    FileTime start = 0;                        // start of the recorded span
+    std::shared_ptr<StopCell> stop = nullptr;  // the same cell the recording's thread holds
 };
 
 }  // namespace kestrava

@@ -83,7 +83,7 @@ TEST(RecordingCopyPass, Table) {
     using Copied = std::map<std::string, FileTime>;
     struct Case {
         const char* what;
-        std::vector<RingFile> segs;
+        std::vector<SegmentVersion> segs;
         bool stopping;
         FileTime start, end, floor;
         std::optional<FileTime> last_piece;
@@ -91,7 +91,8 @@ TEST(RecordingCopyPass, Table) {
         FileTime want_floor;
         std::vector<std::size_t> want;
     };
-    const std::vector<RingFile> ring = {{at(5), "s0.ts"}, {at(10), "s1.ts"}, {at(15), "s2.ts"}};
+    const std::vector<SegmentVersion> ring = {
+        {at(5), "s0.ts"}, {at(10), "s1.ts"}, {at(15), "s2.ts"}};
     const Case cases[] = {
         {"the newest waits", ring, false, at(1), 0, at(0), {}, {}, at(0), {0, 1}},
         {"stopping takes all", ring, true, at(1), at(30), at(0), {}, {}, at(0), {0, 1, 2}},

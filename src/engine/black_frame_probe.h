@@ -11,7 +11,7 @@
 namespace kestrava {
 
 // How long a probe may run before it is killed without a verdict.
-inline constexpr std::chrono::seconds kProbeLimit{5};
+inline constexpr std::chrono::seconds kBlackFrameProbeLimit{5};
 
 // FFmpeg's arguments for the probe of `segment` (an absolute path).
 std::vector<std::string> black_probe_args(const std::filesystem::path& segment);
@@ -20,6 +20,6 @@ std::vector<std::string> black_probe_args(const std::filesystem::path& segment);
 // cannot start, does not finish within `limit` or writes anything but one frame.
 std::optional<bool> probe_black_frame(const std::filesystem::path& ffmpeg,
                                       const std::filesystem::path& segment,
-                                      std::chrono::nanoseconds limit = kProbeLimit);
+                                      std::chrono::nanoseconds limit = kBlackFrameProbeLimit);
 
 }  // namespace kestrava

@@ -17,7 +17,7 @@
 
 namespace kestrava {
 
-inline constexpr std::chrono::milliseconds kProbeLimit{15000};
+inline constexpr std::chrono::milliseconds kEncoderProbeLimit{15000};
 
 // The probe's arguments: one 256x144 frame encoded into nothing. A VA-API encoder
 // gets the render node and uploads its frame; none when it has no node (empty).
@@ -27,7 +27,7 @@ std::optional<std::vector<std::string>> probe_args(std::string_view codec,
 // Whether `codec` encodes a frame on this machine: FFmpeg exits with 0 within `limit`.
 // A run that takes longer is killed and counts as failed.
 bool probe_encoder(const std::filesystem::path& ffmpeg, std::string_view codec,
-                   std::chrono::milliseconds limit = kProbeLimit);
+                   std::chrono::milliseconds limit = kEncoderProbeLimit);
 
 // The encoders of the table that work, in table order; empty without FFmpeg.
 std::vector<std::string> working_encoders(const Engine& engine);

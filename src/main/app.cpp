@@ -3,9 +3,13 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <exception>
+#include <thread>
 
+#include "engine/capture_lifecycle.h"
+#include "engine/recovery.h"
+#include "engine/replay_save.h"
 #include "engine/settings_save.h"
-#include "main/capture_calls.h"
 #include "main/session_end.h"
 #include "player/export_state.h"
 #include "theme/app_icon.h"
@@ -42,7 +46,23 @@ std::unique_ptr<App> App::create(AppStart start) {
     theme_index = settings_theme(*app->engine);
     app->window->set_background(palette_at(theme_index).colors[0]);
     sync_autostart(start.autostart_place);
-    start_capture_at_launch(*app->engine);
+    // Leftover partial files and interrupted recordings, from before this start.
+    StartupInputs startup;
+    {
+        const auto settings = app->engine->settings.lock();
+        startup.media_root = settings->out_dir;
+        startup.fps = settings->fps;
+    }
+    startup.cutoff = file_time_now_coarse();
+    startup.ffmpeg = app->engine->ffmpeg;
+    std::thread([startup = std::move(startup)]() mutable {
+        try {
+            startup_thread(std::move(startup));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "start-up thread: %s\n", e.what());
+        }
+    }).detach();
+    restart_capture(*app->engine, false);
 
     UiQueue* queue = &start.queue;
     TraySetup tray;
@@ -70,6 +90,9 @@ std::unique_ptr<App> App::create(AppStart start) {
     app->autostart = read_autostart(start.autostart_place).has_value();
     app->cloak = cloak_from_args(start.args);
     app->quit_steps = real_quit_steps([window = app->window] { window->hide(); });
+    app->save_replay = [](const std::shared_ptr<Engine>& engine) {
+        request_replay_save(engine, false);
+    };
     return app;
 }
 
@@ -138,7 +161,7 @@ void App::on_command(UiCommand command) {
             if (!quitting.load()) show_main_window();
             break;
         case UiCommand::TraySave:
-            if (!quitting.load() && save_replay) save_replay(*engine);
+            if (!quitting.load() && save_replay) save_replay(engine);
             break;
         case UiCommand::TrayQuit:
             quit_app(engine, std::nullopt, quit_steps);

@@ -81,8 +81,8 @@ struct App {
 
     // What the tray's "Выход" and a quit from an update do after the flag.
     QuitSteps quit_steps;
-    // The tray's "Сохранить повтор"; empty until replay saves exist.
-    std::function<void(Engine&)> save_replay;
+    // The tray's "Сохранить повтор".
+    std::function<void(const std::shared_ptr<Engine>&)> save_replay;
 
     // Builds the application object with its engine, capture, tray and the rest.
     static std::unique_ptr<App> create(AppStart start);

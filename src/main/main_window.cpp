@@ -1,7 +1,6 @@
 #include "main/main_window.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -167,19 +166,13 @@ void MainWindow::show() {
 
 void MainWindow::show_iconic() {
     if (shown_) return;
-    Display* display = glfwGetX11Display();
-    const Window x_window = glfwGetX11Window(window_);
-    XWMHints* hints = XGetWMHints(display, x_window);
-    if (hints == nullptr) hints = XAllocWMHints();
-    if (hints != nullptr) {
-        hints->flags |= StateHint;
-        hints->initial_state = IconicState;
-        XSetWMHints(display, x_window, hints);
-        XFree(hints);
-    }
-    iconified_ = true;
-    shown_ = true;
+    // Mapped and iconified at once: a window first mapped in the iconic state is
+    // not brought back reliably by every manager when it is mapped again.
+    glfwSetWindowAttrib(window_, GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
     glfwShowWindow(window_);
+    glfwSetWindowAttrib(window_, GLFW_FOCUS_ON_SHOW, GLFW_TRUE);
+    shown_ = true;
+    iconify();
 }
 
 void MainWindow::iconify() {
@@ -189,7 +182,10 @@ void MainWindow::iconify() {
 
 void MainWindow::restore() {
     if (!iconified_ && !glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) return;
-    glfwRestoreWindow(window_);
+    // Mapping an iconic window asks the manager to bring it back (ICCCM).
+    Display* display = glfwGetX11Display();
+    XMapWindow(display, glfwGetX11Window(window_));
+    XFlush(display);
     iconified_ = false;
     shown_ = true;
 }

@@ -6,9 +6,9 @@
 #include <exception>
 #include <thread>
 
+#include "engine/capture_lifecycle.h"
 #include "engine/exit_wait.h"
 #include "engine/settings_save.h"
-#include "main/capture_calls.h"
 
 namespace kestrava {
 
@@ -17,7 +17,7 @@ std::atomic<bool> quitting{false};
 QuitSteps real_quit_steps(std::function<void()> hide_window) {
     return QuitSteps{
         .save_settings = [](Engine& engine) { save_settings(engine); },
-        .stop_capture = stop_capture_at_quit,
+        .stop_capture = [](Engine& engine) { stop_capture(engine); },
         .hide_window = std::move(hide_window),
         .start_exit_wait = start_exit_wait_thread,
     };

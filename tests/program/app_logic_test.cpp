@@ -82,7 +82,7 @@ struct AppFixture : ::testing::Test {
         app.quit_steps.start_exit_wait = [this](std::shared_ptr<Engine>, InstallerPath) {
             ++exit_waits;
         };
-        app.save_replay = [this](Engine&) { ++replay_saves; };
+        app.save_replay = [this](const std::shared_ptr<Engine>&) { ++replay_saves; };
     }
     void TearDown() override { quitting = false; }
 

@@ -1,0 +1,139 @@
+# Shared steps of the save scenarios (saves_*.sh): a private Xvfb with openbox, the
+# test window run as Game.exe, the engine host fed through a FIFO, waits on its
+# stderr lines and checks of the files it writes. Every process started here is
+# ended by its pid when the script exits.
+set -u
+
+BIN=${KESTRAVA_TEST_BIN:?}
+HOST=$BIN/fixtures/engine_host
+WORK=$(mktemp -d "${KESTRAVA_TEST_SCRATCH:?}/saves.XXXXXX")
+OUT=$WORK/media
+ERR=$WORK/host.err
+PIDS=()
+HOST_PID=
+MONTH=$(date +%Y-%m)
+export XDG_CONFIG_HOME=$WORK/xdg
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$WORK/no-bus
+unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER
+mkdir -p "$OUT" "$XDG_CONFIG_HOME"
+
+cleanup() {
+    local status=$?
+    exec 4>&- 2>/dev/null
+    [ -n "$HOST_PID" ] && kill -9 "$HOST_PID" 2>/dev/null
+    local i
+    for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[i]}" 2>/dev/null; done
+    wait 2>/dev/null
+    if [ "$status" -eq 0 ]; then
+        rm -rf "$WORK"
+    else
+        echo "--- host stderr ($WORK kept) ---"
+        cat "$ERR" 2>/dev/null
+    fi
+    exit "$status"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Xvfb 1280x720x24 on a free display, openbox on it.
+start_desktop() {
+    Xvfb -displayfd 5 -screen 0 1280x720x24 -nolisten tcp -noreset 5>"$WORK/display" 2>/dev/null &
+    PIDS+=($!)
+    local i
+    for i in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+    [ -s "$WORK/display" ] || fail "Xvfb did not start"
+    export DISPLAY=:$(head -n1 "$WORK/display")
+    openbox --sm-disable >/dev/null 2>&1 &
+    PIDS+=($!)
+    for i in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+    cp "$BIN/fixtures/test_window" "$WORK/Game.exe"
+    "$WORK/Game.exe" --title Game --size 640x480 --color 336699 >/dev/null 2>&1 &
+    PIDS+=($!)
+}
+
+# config.json: libx264 at 30 fps, the given ring length, no capture sound.
+write_config() {
+    cat >"$WORK/config.json" <<JSON
+{"codec": "libx264", "fps": 30, "buffer_secs": $1, "window_exe": "Game.exe",
+ "system_audio": false, "out_dir": "$OUT"}
+JSON
+}
+
+# The host with its stdin on a FIFO held open by fd 4; stderr appended to $ERR.
+start_host() {
+    rm -f "$WORK/in"
+    mkfifo "$WORK/in"
+    "$HOST" "$WORK/config.json" <"$WORK/in" 2>>"$ERR" >/dev/null &
+    HOST_PID=$!
+    exec 4>"$WORK/in"
+}
+
+send() { echo "$1" >&4; }
+
+# Number of stderr lines equal to $1.
+count_line() { grep -cxF -- "$1" "$ERR" 2>/dev/null; }
+
+# Waits up to $2 s until stderr holds the line $1 at least ${3:-1} times.
+wait_line() {
+    local want=${3:-1} i
+    for i in $(seq $(($2 * 20))); do
+        [ "$(count_line "$1")" -ge "$want" ] && return 0
+        sleep 0.05
+    done
+    fail "no line '$1' within $2 s"
+}
+
+# Waits up to $2 s for a line starting with $1; prints the newest such line.
+wait_prefix() {
+    local i
+    for i in $(seq $(($2 * 20))); do
+        if grep -q -- "^$1" "$ERR" 2>/dev/null; then
+            grep -- "^$1" "$ERR" | tail -n1
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail "no line starting '$1' within $2 s"
+}
+
+# Holds a combination for 0.1 s: one poll of the hotkey thread sees it.
+press() {
+    xdotool keydown "$1"
+    sleep 0.1
+    xdotool keyup "$1"
+}
+
+duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
+
+# Fails unless |duration(file) - want| <= tolerance.
+check_duration() {
+    local d
+    d=$(duration "$1")
+    awk -v d="$d" -v w="$2" -v t="$3" 'BEGIN { exit !(d != "" && d - w <= t && w - d <= t) }' ||
+        fail "$1 lasts $d s, expected $2 ± $3"
+}
+
+check_decodes() {
+    local out
+    out=$(ffmpeg -v error -i "$1" -f null - 2>&1) || fail "$1 does not decode"
+    [ -z "$out" ] || fail "$1 decodes with errors: $out"
+}
+
+check_game_xattr() {
+    local value
+    value=$("$HOST" --xattr "$1" 2>/dev/null)
+    [ "$value" = '{"game":"Game"}' ] || fail "$1 has game value '$value'"
+}
+
+check_no_part() {
+    local parts
+    parts=$(find "$OUT" -name '*.part')
+    [ -z "$parts" ] || fail "partial files left: $parts"
+}

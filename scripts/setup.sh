@@ -14,7 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg hyperfine
     xvfb openbox pulseaudio pulseaudio-utils xdotool x11-utils x11-xserver-utils
-    xcompmgr sox wmctrl python3-gi dbus-x11
+    xcompmgr sox wmctrl python3-gi dbus-x11 libglib2.0-bin dbus-daemon
     ca-certificates
 )
 

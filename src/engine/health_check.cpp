@@ -117,8 +117,11 @@ bool follow_black_frames(Engine& engine, const Settings& s, const LiveFacts& liv
         active && active->pid && std::find(pids.begin(), pids.end(), *active->pid) != pids.end();
     if (!ours || !active->full_screen) return skip();
     if (!engine.ffmpeg) return skip();
+    // The segment FFmpeg has just opened is empty and, created within the same clock
+    // tick as the previous one's last write, can sort before it: only segments with
+    // data are considered.
     const std::optional<std::filesystem::path> segment =
-        probed_segment(list_ring_segments(live.ring));
+        probed_segment(drop_small_segments(list_ring_segments(live.ring)));
     if (!segment) return skip();
 
     const std::optional<bool> black = probe_black_frame(*engine.ffmpeg, *segment);

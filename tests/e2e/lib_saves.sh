@@ -19,7 +19,7 @@ mkdir -p "$OUT" "$XDG_CONFIG_HOME"
 
 cleanup() {
     local status=$?
-    exec 4>&- 2>/dev/null
+    exec 4>&-
     [ -n "$HOST_PID" ] && kill -9 "$HOST_PID" 2>/dev/null
     local i
     for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[i]}" 2>/dev/null; done
@@ -29,6 +29,8 @@ cleanup() {
     else
         echo "--- host stderr ($WORK kept) ---"
         cat "$ERR" 2>/dev/null
+        echo "--- presses ---"
+        cat "$WORK/presses" 2>/dev/null
     fi
     exit "$status"
 }
@@ -104,10 +106,13 @@ wait_prefix() {
 }
 
 # Holds a combination for 0.1 s: one poll of the hotkey thread sees it.
+# The times of each press are kept for the failure report.
 press() {
+    echo "$(date +%T.%N) keydown $1" >>"$WORK/presses"
     xdotool keydown "$1"
     sleep 0.1
     xdotool keyup "$1"
+    echo "$(date +%T.%N) keyup $1" >>"$WORK/presses"
 }
 
 duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }

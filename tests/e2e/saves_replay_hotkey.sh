@@ -10,6 +10,7 @@ wait_prefix "host: capture " 30 >/dev/null || exit 1
 sleep 15
 
 # A second press 0.5 s later ends within a second of the first save's end: refused.
+first_press=$(date +%s.%N)
 press ctrl+shift+F10
 sleep 0.4
 press ctrl+shift+F10
@@ -32,6 +33,7 @@ wait_line 'status: Не удалось сохранить: с прошлого �
 # The upload combination: the success toast, the upload's answer, then the status.
 sleep 3
 lines_before=$(wc -l <"$ERR")
+upload_press=$(date +%s.%N)
 press ctrl+shift+F11
 wait_line 'toast Warning: YouTube не подключён\nПодключите канал на странице «Облако»' 5
 wait_prefix "status: Сохранено: " 5 >/dev/null || exit 1
@@ -42,6 +44,12 @@ case "$order" in
     *) fail "upload lines out of order: $order" ;;
 esac
 [ "$(find "$OUT/Replays" -name '*.mp4' | wc -l)" -eq 2 ] || fail "expected two replays"
+# The second file starts where the first ended: it covers the time between the presses.
+second=$(grep '^status: Сохранено: ' "$ERR" | tail -n1)
+second=${second#status: Сохранено: }
+[ "$second" != "$file" ] || fail "the upload press saved no new file"
+check_duration "$second" "$(awk -v a="$first_press" -v b="$upload_press" 'BEGIN { print b - a }')" 0.5
+check_decodes "$second"
 check_no_part
 send quit
 wait_line "host: quit" 10

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 
 #include "gallery/run_with_timeout.h"
 
@@ -97,6 +96,20 @@ bool FakeLogind::emit_prepare_for_sleep(bool going) const {
         .has_value();
 }
 
+std::vector<std::string> single_quoted_texts(const std::string& text, std::size_t from,
+                                             std::size_t count) {
+    std::vector<std::string> fields;
+    std::size_t at = from;
+    while (fields.size() < count && at < text.size() && text[at] == '\'') {
+        const std::size_t end = text.find('\'', at + 1);
+        if (end == std::string::npos) break;
+        fields.push_back(text.substr(at + 1, end - at - 1));
+        at = end + 1;
+        if (text.compare(at, 2, ", ") == 0) at += 2;
+    }
+    return fields;
+}
+
 std::vector<std::string> FakeLogind::inhibitors() const {
     const std::optional<std::string> out =
         gdbus(address_, {"call", "--system", "--dest", "org.freedesktop.login1", "--object-path",
@@ -105,11 +118,13 @@ std::vector<std::string> FakeLogind::inhibitors() const {
     std::vector<std::string> entries;
     if (!out) return entries;
     // ([('sleep', 'Kestrava', 'why', 'delay', uint32 0, uint32 0)],)
-    static const std::regex entry(R"(\('([^']*)', '([^']*)', '([^']*)', '([^']*)')");
-    for (auto it = std::sregex_iterator(out->begin(), out->end(), entry);
-         it != std::sregex_iterator(); ++it) {
-        entries.push_back((*it)[1].str() + "|" + (*it)[2].str() + "|" + (*it)[3].str() + "|" +
-                          (*it)[4].str());
+    // Each entry opens with "('" and holds four quoted texts before its numbers.
+    for (std::size_t at = out->find("('"); at != std::string::npos; at = out->find("('", at)) {
+        std::vector<std::string> fields = single_quoted_texts(*out, at + 1, 4);
+        if (fields.size() == 4) {
+            entries.push_back(fields[0] + "|" + fields[1] + "|" + fields[2] + "|" + fields[3]);
+        }
+        ++at;
     }
     return entries;
 }

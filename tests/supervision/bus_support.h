@@ -49,6 +49,11 @@ class FakeLogind {
     bool started_ = false;
 };
 
+// Up to `count` texts in single quotes, the first beginning at text[from], separated
+// by ", " as gdbus prints them; fewer when the text stops matching.
+std::vector<std::string> single_quoted_texts(const std::string& text, std::size_t from,
+                                             std::size_t count);
+
 // Runs gdbus with `args` on the bus `address` (as the system bus); its stdout, none when
 // it failed.
 std::optional<std::string> gdbus(const std::string& address, const std::vector<std::string>& args);

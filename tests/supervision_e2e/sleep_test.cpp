@@ -4,7 +4,6 @@
 // the watchdog's clock check notices the wake.
 #include <unistd.h>
 
-#include <regex>
 #include <thread>
 
 #include "scenario.h"
@@ -31,10 +30,12 @@ class Sleep : public Scenario {
                   {"call", "--system", "--dest", "org.freedesktop.DBus", "--object-path",
                    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"});
         if (!names) return {};
-        static const std::regex unique(R"('(:[0-9.]+)')");
-        for (auto it = std::sregex_iterator(names->begin(), names->end(), unique);
-             it != std::sregex_iterator(); ++it) {
-            const std::string name = (*it)[1].str();
+        // Unique names are quoted texts beginning with ':'.
+        for (std::size_t at = names->find("':"); at != std::string::npos;
+             at = names->find("':", at + 1)) {
+            const std::vector<std::string> quoted = single_quoted_texts(*names, at, 1);
+            if (quoted.empty()) continue;
+            const std::string& name = quoted.front();
             const std::optional<std::string> pid = gdbus(
                 desktop_->bus_address(), {"call", "--system", "--dest", "org.freedesktop.DBus",
                                           "--object-path", "/org/freedesktop/DBus", "--method",

@@ -110,7 +110,7 @@ wait_prefix() {
 press() {
     echo "$(date +%T.%N) keydown $1" >>"$WORK/presses"
     xdotool keydown "$1"
-    sleep 0.1
+    sleep 0.25
     xdotool keyup "$1"
     echo "$(date +%T.%N) keyup $1" >>"$WORK/presses"
 }

@@ -105,7 +105,7 @@ wait_prefix() {
     fail "no line starting '$1' within $2 s"
 }
 
-# Holds a combination for 0.1 s: one poll of the hotkey thread sees it.
+# Holds a combination for 0.25 s, so even a busy machine's hotkey poll sees it.
 # The times of each press are kept for the failure report.
 press() {
     echo "$(date +%T.%N) keydown $1" >>"$WORK/presses"

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <numbers>
 #include <thread>
 
@@ -75,6 +77,32 @@ TEST_F(SourcesPulse, DeviceLookups) {
     EXPECT_EQ(find_audio_device("pulse:usbmic"), "pulse:usbmic");
     server->add_default_sink("other", {});
     EXPECT_EQ(default_output_key(), "pulse:other");
+}
+
+// Without a server the device list is empty, and soon: the Microphone page waits on it.
+TEST_F(SourcesPulse, NoServerListsNoDevicesQuickly) {
+    struct Case {
+        const char* what;
+        bool directory;  // a folder where the socket should be
+    };
+    for (const Case& c : {Case{"missing socket", false}, Case{"folder at the socket", true}}) {
+        SCOPED_TRACE(c.what);
+        const auto socket = scratch.path() / (c.directory ? "folder" : "none");
+        if (c.directory) std::filesystem::create_directory(socket);
+        const char* old = std::getenv("PULSE_SERVER");
+        const std::string saved = old ? old : "";
+        setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
+        const auto began = Clock::now();
+        EXPECT_TRUE(list_audio_devices().empty());
+        EXPECT_LT(Clock::now() - began, 1500ms);
+        EXPECT_FALSE(find_audio_device(""));
+        EXPECT_FALSE(default_output_key());
+        if (old) {
+            setenv("PULSE_SERVER", saved.c_str(), 1);
+        } else {
+            unsetenv("PULSE_SERVER");
+        }
+    }
 }
 
 TEST_F(SourcesPulse, SystemSoundAndMicrophoneReachThePipeAsThreeTracks) {

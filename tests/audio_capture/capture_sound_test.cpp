@@ -223,6 +223,42 @@ TEST_F(CaptureSound, ThreeTracksWithSystemSoundAndMicrophoneOneOtherwise) {
     }
 }
 
+// Threads of this process now.
+std::size_t thread_count() {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec))
+        ++n;
+    return n;
+}
+
+// Closing the capture ends the sound threads (forwarding, pump) and our recording
+// streams within a second. The first capture brings up what lives on (the sound
+// server connection, the spawner), so the second is measured against it.
+TEST_F(CaptureSound, CloseEndsTheSoundThreadsAndStreams) {
+    start_server();
+    add_game();
+    add_mic();
+    const Settings s = settings(true, MicMode::Always);
+    start(s);
+    std::this_thread::sleep_for(1s);
+    close_capture(*engine_);
+    std::this_thread::sleep_for(1500ms);
+    const std::size_t idle = thread_count();
+
+    start(s);
+    EXPECT_TRUE(eventually([&] { return thread_count() > idle; }, 2s));
+    EXPECT_NE(server().pactl({"list", "source-outputs"}).find("Kestrava"), std::string::npos);
+    close_capture(*engine_);
+    EXPECT_TRUE(eventually([&] { return thread_count() <= idle; }, 1s))
+        << thread_count() << " threads, " << idle << " before the capture";
+    EXPECT_TRUE(eventually(
+        [&] {
+            return server().pactl({"list", "source-outputs"}).find("Kestrava") == std::string::npos;
+        },
+        1s, 20ms));
+}
+
 TEST_F(CaptureSound, MicrophoneAtItsOwnRateIsResampled) {
     start_server();
     add_game();
@@ -357,48 +393,61 @@ TEST_F(CaptureSound, OneApplicationsSoundFollowsItsChildren) {
     EXPECT_FALSE(audio_fault.load()) << "a moved input is no fault";
 }
 
+// Push-to-talk through the hotkey loop's steps reading the real keys: the button
+// held for 2 s mid-capture gives the voice track one 2 s span of the microphone.
 TEST_F(CaptureSound, PushToTalkGatesTheVoiceTrack) {
     start_server();
     add_game();
     add_mic();
-    Settings s = settings(true, MicMode::PushToTalk);
-    s.ptt_key = 5;
-    Engine& e = engine(s);
-    // The hotkey loop's push-to-talk steps, reading the real keys.
-    std::atomic<bool> polling{true};
-    std::thread poller([&] {
-        KeyState keys;
-        HotkeyPollState state;
-        const KeyQuery query = [&](std::uint32_t vk) { return keys.is_down(vk); };
-        while (polling) {
-            std::this_thread::sleep_for(15ms);
-            poll_hotkeys_once(e, query, state);
-        }
-    });
-    const fs::path ring = start(s);
-    ASSERT_TRUE(eventually([&] { return fs::exists(ring / seg_name(1)); }, 20s, 50ms));
-    std::this_thread::sleep_for(1500ms);
-    test::run_program({"xdotool", "mousedown", "8"});
-    std::this_thread::sleep_for(2s);
-    test::run_program({"xdotool", "mouseup", "8"});
-    unsigned last = 1;
-    while (fs::exists(ring / seg_name(last + 1))) ++last;
-    complete_segment(ring, last, 25s);
-    polling = false;
-    poller.join();
+    struct Case {
+        std::uint32_t vk;
+        const char* press;
+        const char* release;
+        const char* button;
+    };
+    // The default extra mouse button, and a keyboard key.
+    for (const Case& c :
+         {Case{5, "mousedown", "mouseup", "8"}, Case{0x77, "keydown", "keyup", "F8"}}) {
+        SCOPED_TRACE(c.button);
+        Settings s = settings(true, MicMode::PushToTalk);
+        s.ptt_key = c.vk;
+        Engine& e = engine(s);
+        std::atomic<bool> polling{true};
+        std::thread poller([&] {
+            KeyState keys;
+            HotkeyPollState state;
+            const KeyQuery query = [&](std::uint32_t vk) { return keys.is_down(vk); };
+            while (polling) {
+                std::this_thread::sleep_for(15ms);
+                poll_hotkeys_once(e, query, state);
+            }
+        });
+        const fs::path ring = start(s);
+        EXPECT_TRUE(eventually([&] { return fs::exists(ring / seg_name(1)); }, 20s, 50ms));
+        std::this_thread::sleep_for(1500ms);
+        test::run_program({"xdotool", c.press, c.button});
+        std::this_thread::sleep_for(2s);
+        test::run_program({"xdotool", c.release, c.button});
+        unsigned last = 1;
+        while (fs::exists(ring / seg_name(last + 1))) ++last;
+        complete_segment(ring, last, 25s);
+        polling = false;
+        poller.join();
 
-    std::string concat = "concat:";
-    for (unsigned n = 0; n <= last; ++n) {
-        if (n > 0) concat += "|";
-        concat += (ring / seg_name(n)).string();
+        std::string concat = "concat:";
+        for (unsigned n = 0; n <= last; ++n) {
+            if (n > 0) concat += "|";
+            concat += (ring / seg_name(n)).string();
+        }
+        const auto voice = test::decode_track(concat, 2);
+        const auto game = test::decode_track(concat, 1);
+        ASSERT_FALSE(voice.empty());
+        const auto spans = test::tone_spans(voice, 1000, kPresent);
+        ASSERT_EQ(spans.size(), 1u);
+        EXPECT_NEAR(spans[0].end - spans[0].start, 2.0, 0.15);
+        EXPECT_TRUE(test::tone_spans(game, 1000, kPresent).empty());
+        close_capture(e);
     }
-    const auto voice = test::decode_track(concat, 2);
-    const auto game = test::decode_track(concat, 1);
-    ASSERT_FALSE(voice.empty());
-    const auto spans = test::tone_spans(voice, 1000, kPresent);
-    ASSERT_EQ(spans.size(), 1u);
-    EXPECT_NEAR(spans[0].end - spans[0].start, 2.0, 0.15);
-    EXPECT_TRUE(test::tone_spans(game, 1000, kPresent).empty());
 }
 
 TEST_F(CaptureSound, OutputDeviceGoneKeepsThePictureAndTheNextRestartPicksSoundUp) {

@@ -106,10 +106,12 @@ void start_watchdog(std::shared_ptr<Engine> engine) {
 }
 
 void start_power_listener(std::shared_ptr<Engine> engine) {
-    // The listener lives as long as the process: never destroyed, never joined.
+    // The listener lives as long as the process: never destroyed, never joined. The
+    // static pointer keeps it reachable, so leak checkers do not count it.
     static std::once_flag once;
+    static std::shared_ptr<PowerListener>* listener = nullptr;
     std::call_once(once, [&engine] {
-        new std::shared_ptr<PowerListener>(PowerListener::start(
+        listener = new std::shared_ptr<PowerListener>(PowerListener::start(
             [engine = std::move(engine)](PowerEvent event) { on_power_event(*engine, event); }));
     });
 }

@@ -36,21 +36,24 @@ second_start() {
     folder=$(mktemp -d "$WORK/cwd.XXXXXX")
     local start end code=0
     start=$(date +%s%N)
-    (cd "$folder" && timeout 5 "$KESTRAVA" --tray) || code=$?
+    (cd "$folder" && timeout 10 "$KESTRAVA" --tray) || code=$?
     end=$(date +%s%N)
     [ "$code" -eq 0 ] || fail "second start exit code $code"
     SECOND_MS=$(((end - start) / 1000000))
     [ -z "$(ls -A "$folder")" ] || fail "second start left $(ls -A "$folder")"
 }
 
-# Within 1 s; a machine busy with other work gets one more try.
+# A second start ends within 1 s on a quiet machine (the benchmark measures the
+# handshake). The tests run a sanitizer build next to other tests, where loading the
+# program alone can take seconds, so the bound here is 4 s, with one more try.
+SECOND_START_LIMIT_MS=${KESTRAVA_SECOND_START_LIMIT_MS:-4000}
 timed_second_start() {
     second_start
-    if [ "$SECOND_MS" -ge 1000 ]; then
+    if [ "$SECOND_MS" -ge "$SECOND_START_LIMIT_MS" ]; then
         echo "second start took $SECOND_MS ms; once more" >&2
         second_start
     fi
-    [ "$SECOND_MS" -lt 1000 ] || fail "second start took $SECOND_MS ms"
+    [ "$SECOND_MS" -lt "$SECOND_START_LIMIT_MS" ] || fail "second start took $SECOND_MS ms"
 }
 
 wmctrl -c Kestrava

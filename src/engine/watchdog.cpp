@@ -109,7 +109,7 @@ void start_power_listener(std::shared_ptr<Engine> engine) {
     // The listener lives as long as the process: never destroyed, never joined. The
     // static pointer keeps it reachable, so leak checkers do not count it.
     static std::once_flag once;
-    static std::shared_ptr<PowerListener>* listener = nullptr;
+    [[maybe_unused]] static std::shared_ptr<PowerListener>* listener = nullptr;
     std::call_once(once, [&engine] {
         listener = new std::shared_ptr<PowerListener>(PowerListener::start(
             [engine = std::move(engine)](PowerEvent event) { on_power_event(*engine, event); }));

@@ -1,6 +1,7 @@
 #include "main/repaint_schedule.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace kestrava {
 
@@ -13,7 +14,9 @@ void RepaintSchedule::request_pass_within(Clock::duration delay) {
     {
         std::lock_guard lock(mutex_);
         deadline_ = deadline_ ? std::min(*deadline_, due) : due;
-        wake = wake_;
+        // The loop's own thread reads the deadline before it waits again; waking it
+        // from there would only end that wait at once, every pass.
+        if (std::this_thread::get_id() != pass_thread_) wake = wake_;
     }
     if (wake) wake();
 }
@@ -31,6 +34,7 @@ std::optional<RepaintSchedule::Clock::duration> RepaintSchedule::wait_time() con
 
 void RepaintSchedule::begin_pass() {
     std::lock_guard lock(mutex_);
+    pass_thread_ = std::this_thread::get_id();
     deadline_.reset();
 }
 

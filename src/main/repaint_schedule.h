@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace kestrava {
 
@@ -18,7 +19,8 @@ class RepaintSchedule {
     explicit RepaintSchedule(std::function<Clock::time_point()> now = Clock::now,
                              std::function<void()> wake = {});
 
-    // deadline := min(deadline, now + delay), then wakes the loop. Zero means at once.
+    // deadline := min(deadline, now + delay), then wakes the loop when called from
+    // another thread than the one running the passes. Zero means at once.
     void request_pass_within(Clock::duration delay);
     void request_pass_now() { request_pass_within(Clock::duration::zero()); }
 
@@ -40,6 +42,7 @@ class RepaintSchedule {
     mutable std::mutex mutex_;
     std::function<void()> wake_;
     std::optional<Clock::time_point> deadline_;
+    std::thread::id pass_thread_;  // the thread of the last begin_pass
 };
 
 }  // namespace kestrava

@@ -54,6 +54,20 @@ TEST(RepaintSchedule, RequestDuringPassSurvives) {
     EXPECT_LE(*wait, 1s);
 }
 
+// The loop's own requests must not wake it: a wake ends the next wait at once, and
+// a hidden window planning its next pass in 1 s would spin.
+TEST(RepaintSchedule, OnlyOtherThreadsWakeTheLoop) {
+    std::atomic<int> wakes{0};
+    RepaintSchedule schedule(Clock::now, [&] { ++wakes; });
+    schedule.begin_pass();
+    schedule.request_pass_within(1s);
+    schedule.request_pass_now();
+    EXPECT_EQ(wakes.load(), 0);
+    std::thread other([&] { schedule.request_pass_within(1s); });
+    other.join();
+    EXPECT_EQ(wakes.load(), 1);
+}
+
 TEST(KeyLatch, TapWithinOneBatchIsDownForExactlyOneFrame) {
     KeyLatch latch;
     latch.record(65, KeyAction::Press);

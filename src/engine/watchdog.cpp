@@ -105,13 +105,15 @@ void start_watchdog(std::shared_ptr<Engine> engine) {
     }).detach();
 }
 
+// The sleep listener of the process, set once and never destroyed. A global with
+// external linkage, so the store is kept and leak checkers see it as reachable.
+std::shared_ptr<PowerListener>* process_power_listener = nullptr;
+
 void start_power_listener(std::shared_ptr<Engine> engine) {
-    // The listener lives as long as the process: never destroyed, never joined. The
-    // static pointer keeps it reachable, so leak checkers do not count it.
+    // The listener lives as long as the process: never destroyed, never joined.
     static std::once_flag once;
-    [[maybe_unused]] static std::shared_ptr<PowerListener>* listener = nullptr;
     std::call_once(once, [&engine] {
-        listener = new std::shared_ptr<PowerListener>(PowerListener::start(
+        process_power_listener = new std::shared_ptr<PowerListener>(PowerListener::start(
             [engine = std::move(engine)](PowerEvent event) { on_power_event(*engine, event); }));
     });
 }

@@ -66,7 +66,7 @@ start_x() {
     export DISPLAY=":$(tr -d '\n' <"$WORK/display")"
     openbox --sm-disable >/dev/null 2>&1 &
     PIDS+=($!)
-    wait_until 20 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
+    wait_until 60 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
         fail "openbox did not start"
     [ -n "${PULSE_SERVER:-}" ] || start_pulse
 }

@@ -15,6 +15,9 @@ start_kestrava --tray
 wait_until 10 test -s "$WORK/sni" || fail "no tray item"
 capture_ffmpeg >/dev/null
 sleep 8
+# A busy machine may start FFmpeg late: save once a first segment is complete.
+wait_until 60 sh -c "ls '$media'/.cache/buffer/*/seg0001.* >/dev/null 2>&1" ||
+    fail "no segment written"
 sni click "Сохранить повтор"
 wait_until 60 has_replays 1 || fail "no replay after Сохранить повтор"
 wait_until 10 sh -c "[ -z \"\$(find '$media' -name '*.part')\" ]" || fail "a .part file stayed"

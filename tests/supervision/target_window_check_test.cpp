@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "capture_engine_support.h"
 #include "engine/capture_lifecycle.h"
@@ -96,8 +97,14 @@ TEST_F(TargetWindowCheck, ClosedThenBack) {
     EXPECT_TRUE(engine_->stopped_buffer.lock()->has_value());
 
     test::TestWindows back(std::vector<std::string>{"--title", "Game again"});
-    health_check(*engine_);
-    const std::optional<pid_t> pid = live_pid();
+    // The window manager may list the new window a moment after it is mapped; the
+    // watchdog would simply check again 2 s later.
+    std::optional<pid_t> pid;
+    for (int i = 0; i < 50 && !pid; ++i) {
+        health_check(*engine_);
+        pid = live_pid();
+        if (!pid) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     ASSERT_TRUE(pid) << status(*engine_);
     const std::vector<std::string> args = test::process_args(*pid);
     const auto at = std::find(args.begin(), args.end(), "-window_id");

@@ -12,25 +12,12 @@
 #include "notify/notify.h"
 #include "platform/move_aside.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 
 namespace kestrava {
 namespace {
 
 enum class ReadFailure : std::uint8_t { Missing, Unreadable };
-
-class Fd {
-   public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-   private:
-    int fd_;
-};
 
 // The whole file. Non-blocking open and a regular-file check, so a FIFO or a device
 // put in its place cannot hold up the start.
@@ -43,7 +30,7 @@ std::expected<std::string, ReadFailure> read_config(const std::filesystem::path&
         if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(ReadFailure::Missing);
         return std::unexpected(ReadFailure::Unreadable);
     }
-    const Fd fd(raw);
+    const UniqueFd fd(raw);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::unexpected(ReadFailure::Unreadable);

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 namespace kestrava {
 namespace {
 
@@ -28,20 +30,6 @@ int open_regular(const std::filesystem::path& path) {
     }
     return fd;
 }
-
-class Fd {
-   public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-   private:
-    int fd_;
-};
 
 // "user." + name as a C string; false when that is no valid attribute name.
 using AttributeName = std::array<char, XATTR_NAME_MAX + 1>;
@@ -63,7 +51,7 @@ bool write_stream(const std::filesystem::path& path, std::string_view name,
                   std::string_view bytes) {
     AttributeName attr;
     if (!attribute_name(name, attr)) return false;
-    const Fd fd(open_regular(path));
+    const UniqueFd fd(open_regular(path));
     if (fd.get() < 0) return false;
     return ::fsetxattr(fd.get(), attr.data(), bytes.data(), bytes.size(), 0) == 0;
 }
@@ -71,7 +59,7 @@ bool write_stream(const std::filesystem::path& path, std::string_view name,
 std::optional<std::string> read_stream(const std::filesystem::path& path, std::string_view name) {
     AttributeName attr;
     if (!attribute_name(name, attr)) return std::nullopt;
-    const Fd fd(open_regular(path));
+    const UniqueFd fd(open_regular(path));
     if (fd.get() < 0) return std::nullopt;
     // A filesystem block holds most values: one call, no size query.
     char first[4096];

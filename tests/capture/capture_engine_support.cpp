@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 #include "support/scratch.h"
 
@@ -65,9 +67,14 @@ std::shared_ptr<Engine> make_engine(const fs::path& config, std::optional<fs::pa
                                     std::move(clocks), std::move(probes));
 }
 
-std::vector<std::string> process_args(pid_t pid) {
+namespace {
+
+std::string read_cmdline(pid_t pid) {
     std::ifstream in(fs::path("/proc") / std::to_string(pid) / "cmdline", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> split_cmdline(const std::string& bytes) {
     std::vector<std::string> args;
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -77,6 +84,20 @@ std::vector<std::string> process_args(pid_t pid) {
         start = end + 1;
     }
     return args;
+}
+
+}  // namespace
+
+std::vector<std::string> process_args(pid_t pid) {
+    // The spawner gets the pid back as soon as the child's new image replaces the old one,
+    // which is a moment before the kernel records where the new arguments lie: a live
+    // process then shows an empty command line. Look again until it has one.
+    std::string bytes = read_cmdline(pid);
+    for (int i = 0; i < 300 && bytes.empty() && process_running(pid); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bytes = read_cmdline(pid);
+    }
+    return split_cmdline(bytes);
 }
 
 bool process_running(pid_t pid) {
@@ -98,7 +119,8 @@ std::vector<pid_t> processes_naming(std::string_view needle) {
         const auto [ptr, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
         if (err != std::errc() || ptr != name.data() + name.size()) continue;
         if (!process_running(pid)) continue;
-        const std::vector<std::string> args = process_args(pid);
+        // Kernel threads never have a command line, so no second look here.
+        const std::vector<std::string> args = split_cmdline(read_cmdline(pid));
         if (std::any_of(args.begin(), args.end(), [&](const std::string& a) {
                 return a.find(needle) != std::string::npos;
             })) {

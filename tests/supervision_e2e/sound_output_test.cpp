@@ -117,8 +117,8 @@ class SoundOutput : public Scenario {
         return (*capture)->out_device_name;
     }
 
-    // The tones in the first complete segment of `ring`, once the ring has one.
-    std::optional<Tones> complete_segment_tones(const fs::path& ring) {
+    // The tones in complete segment `index` of `ring` (0: the first), once the ring has it.
+    std::optional<Tones> complete_segment_tones(const fs::path& ring, std::size_t index = 0) {
         std::vector<RingSegment> segments;
         if (!wait_until(
                 [&] {
@@ -129,9 +129,10 @@ class SoundOutput : public Scenario {
                               [](const RingSegment& a, const RingSegment& b) {
                                   return a.path.filename() < b.path.filename();
                               });
-                    return segments.size() >= 2 && segments.front().size > kSmallSegmentBytes;
+                    return segments.size() >= index + 2 &&
+                           segments[index].size > kSmallSegmentBytes;
                 },
-                seconds(12))) {
+                seconds(12 + 5 * index))) {
             std::string names;
             std::error_code ec;
             for (const fs::directory_entry& e : fs::directory_iterator(ring, ec)) {
@@ -144,9 +145,9 @@ class SoundOutput : public Scenario {
             return std::nullopt;
         }
         const std::vector<float> samples =
-            decode_sound(segments.front().path, scratch_ / "sound.f32");
+            decode_sound(segments[index].path, scratch_ / "sound.f32");
         if (samples.size() < static_cast<std::size_t>(kRate)) {
-            ADD_FAILURE() << "under a second of sound in " << segments.front().path;
+            ADD_FAILURE() << "under a second of sound in " << segments[index].path;
             return std::nullopt;
         }
         return Tones{tone_amplitude(samples, 440), tone_amplitude(samples, 880)};
@@ -224,7 +225,9 @@ TEST_F(SoundOutput, RestartsOnTheOutputInForce) {
     const std::optional<LiveCapture> on_c = wait_new_capture(silent->ring, milliseconds(2500));
     ASSERT_TRUE(on_c) << "no restart once an output was back: " << status(*engine_);
     EXPECT_EQ(out_device(), "pulse:sink_c");
-    const std::optional<Tones> c_tones = complete_segment_tones(on_c->ring);
+    // The sine source was loaded a moment before the restart it caused, and a busy server
+    // can start it late: the second segment is wholly after both.
+    const std::optional<Tones> c_tones = complete_segment_tones(on_c->ring, 1);
     ASSERT_TRUE(c_tones);
     EXPECT_GT(c_tones->low, kHeard) << "no sound from the output that came back";
     expect_clean_processes();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,8 @@ class CaptureSound : public ::testing::Test {
     }
     void TearDown() override {
         if (engine_) close_capture(*engine_);
+        // Grandchildren are not ours to wait for: killed outright.
+        for (pid_t pid : grandchildren_) kill(pid, SIGKILL);
         for (pid_t pid : players_) test::stop_program(pid, SIGTERM);
         server_.reset();
     }
@@ -159,11 +162,85 @@ class CaptureSound : public ::testing::Test {
         return pid;
     }
 
+    static fs::path fixture(const char* name) {
+        return fs::path(std::getenv("KESTRAVA_TEST_BIN")) / "fixtures" / name;
+    }
+
+    // Program A: a window program (a copy of the test window under a name of its
+    // own) whose child process plays
+    // `frequency` and reopens its stream on SIGUSR1. The child is started before the
+    // shell becomes the window program, so it is A's child. Waits until A's window
+    // is listed and the child's stream is up.
+    struct ProgramA {
+        pid_t window = 0;
+        pid_t child = 0;
+    };
+    std::optional<ProgramA> start_program_a(double frequency) {
+        const fs::path exe = scratch_.path() / program_a_name();
+        fs::copy_file(fixture("test_window"), exe, fs::copy_options::overwrite_existing);
+        const fs::path child_pid_file = scratch_.path() / "child.pid";
+        ProgramA a;
+        a.window = test::start_program(
+            {"sh", "-c",
+             "'" + fixture("tone_player").string() + "' " + std::to_string(frequency) +
+                 " & echo $! > '" + child_pid_file.string() + "'; exec '" + exe.string() +
+                 "' --title 'Tone A'"},
+            {});
+        if (a.window <= 0) return std::nullopt;
+        players_.push_back(a.window);
+        const bool child_known = eventually(
+            [&] {
+                std::ifstream in(child_pid_file);
+                return static_cast<bool>(in >> a.child) && a.child > 0;
+            },
+            5s, 50ms);
+        if (!child_known) return std::nullopt;
+        grandchildren_.push_back(a.child);
+        const bool listed = eventually(
+            [&] {
+                for (const WindowInfo& w : list_windows(true))
+                    if (w.exe == program_a_name() && w.pid == static_cast<std::uint32_t>(a.window))
+                        return true;
+                return false;
+            },
+            5s, 50ms);
+        const bool playing =
+            eventually([&] { return sink_input_of(a.child).has_value(); }, 5s, 50ms);
+        if (!listed || !playing) return std::nullopt;
+        return a;
+    }
+
+    // The index of the sink input that the process plays.
+    std::optional<std::string> sink_input_of(pid_t pid) {
+        const std::string inputs = server().pactl({"list", "sink-inputs"});
+        const std::string pid_line = "application.process.id = \"" + std::to_string(pid) + "\"";
+        const auto at = inputs.find(pid_line);
+        if (at == std::string::npos) return std::nullopt;
+        const std::string head = "Sink Input #";
+        const auto start = inputs.rfind(head, at);
+        if (start == std::string::npos) return std::nullopt;
+        const auto digits = start + head.size();
+        return inputs.substr(digits, inputs.find('\n', digits) - digits);
+    }
+
+    // One application's sound: A's, without the microphone.
+    Settings app_settings() const {
+        Settings s = settings(true, MicMode::Off);
+        s.window_exe = program_a_name();
+        s.audio_follows_video = true;
+        return s;
+    }
+
+    // A's file name, unique to the test's folder: another run's A on the same display
+    // is never taken for this one.
+    std::string program_a_name() const { return "tone_a_" + scratch_.path().filename().string(); }
+
     test::ScratchDir scratch_;
     fs::path out_dir_;
     std::unique_ptr<test::PrivatePulse> server_;
     std::shared_ptr<Engine> engine_;
     std::vector<pid_t> players_;
+    std::vector<pid_t> grandchildren_;
 };
 
 TEST_F(CaptureSound, ThreeTracksWithSystemSoundAndMicrophoneOneOtherwise) {
@@ -232,31 +309,62 @@ std::size_t thread_count() {
     return n;
 }
 
-// Closing the capture ends the sound threads (forwarding, pump) and our recording
-// streams within a second. The first capture brings up what lives on (the sound
-// server connection, the spawner), so the second is measured against it.
+// Closing the capture ends the sound threads (forwarding, silence or application
+// sound, and the pump) and our recording streams within a second. The first
+// capture of each kind brings up what lives on (the sound server connection, the
+// spawner), so the second is measured against it.
 TEST_F(CaptureSound, CloseEndsTheSoundThreadsAndStreams) {
-    start_server();
-    add_game();
-    add_mic();
-    const Settings s = settings(true, MicMode::Always);
-    start(s);
-    std::this_thread::sleep_for(1s);
-    close_capture(*engine_);
-    std::this_thread::sleep_for(1500ms);
-    const std::size_t idle = thread_count();
+    struct Case {
+        const char* what;
+        // Sets up the sound server (and program A) and gives the settings.
+        std::function<Settings()> prepare;
+    };
+    const Case cases[] = {
+        {"system sound and microphone: forwarding",
+         [&] {
+             add_game();
+             add_mic();
+             return settings(true, MicMode::Always);
+         }},
+        {"no output device and a microphone: silence",
+         [&] {
+             server().pactl({"load-module", "module-null-source", "source_name=mic"});
+             server().pactl({"set-default-source", "mic"});
+             return settings(true, MicMode::Always);
+         }},
+        {"one application's sound",
+         [&] {
+             add_game();
+             EXPECT_TRUE(start_program_a(523).has_value());
+             return app_settings();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::NotifyCapture notes;  // the no-output warning stays in the test
+        server_.reset();
+        start_server();
+        const Settings s = c.prepare();
+        start(s);
+        std::this_thread::sleep_for(1s);
+        close_capture(*engine_);
+        std::this_thread::sleep_for(1500ms);
+        const std::size_t idle = thread_count();
 
-    start(s);
-    EXPECT_TRUE(eventually([&] { return thread_count() > idle; }, 2s));
-    EXPECT_NE(server().pactl({"list", "source-outputs"}).find("Kestrava"), std::string::npos);
-    close_capture(*engine_);
-    EXPECT_TRUE(eventually([&] { return thread_count() <= idle; }, 1s))
-        << thread_count() << " threads, " << idle << " before the capture";
-    EXPECT_TRUE(eventually(
-        [&] {
-            return server().pactl({"list", "source-outputs"}).find("Kestrava") == std::string::npos;
-        },
-        1s, 20ms));
+        start(s);
+        EXPECT_TRUE(eventually([&] { return thread_count() > idle; }, 2s));
+        EXPECT_NE(server().pactl({"list", "source-outputs"}).find("Kestrava"), std::string::npos);
+        close_capture(*engine_);
+        EXPECT_TRUE(eventually([&] { return thread_count() <= idle; }, 1s))
+            << thread_count() << " threads, " << idle << " before the capture";
+        EXPECT_TRUE(eventually(
+            [&] {
+                return server().pactl({"list", "source-outputs"}).find("Kestrava") ==
+                       std::string::npos;
+            },
+            1s, 20ms))
+            << server().pactl({"list", "source-outputs"});
+    }
 }
 
 TEST_F(CaptureSound, MicrophoneAtItsOwnRateIsResampled) {
@@ -313,52 +421,17 @@ TEST_F(CaptureSound, OneApplicationsSoundFollowsItsChildren) {
     start_server();
     add_game();
     server().pactl({"load-module", "module-null-sink", "sink_name=other"});
-    const fs::path a_tone = scratch_.path() / "a.raw";
-    const fs::path b_tone = scratch_.path() / "b.raw";
-    test::write_tone_file(a_tone, 60, {523, 523});
-    test::write_tone_file(b_tone, 60, {784, 784});
-
-    // Program A: the window's process, whose child plays 523 Hz (the child is
-    // started before the shell becomes the window program, so it is A's child).
-    const fs::path window = fs::path(std::getenv("KESTRAVA_TEST_BIN")) / "fixtures" / "test_window";
-    const fs::path child_pid_file = scratch_.path() / "child.pid";
-    const pid_t a = test::start_program(
-        {"sh", "-c",
-         "pacat --playback --raw --format=float32le --rate=48000 --channels=2 '" + a_tone.string() +
-             "' & echo $! > '" + child_pid_file.string() + "'; exec '" + window.string() +
-             "' --title 'Tone A'"},
-        {});
-    players_.push_back(a);
+    const std::optional<ProgramA> a = start_program_a(523);
+    ASSERT_TRUE(a.has_value());
     // Program B: its own process, 784 Hz.
-    play(b_tone, {"--channels=2"});
-    pid_t child = 0;
-    ASSERT_TRUE(eventually(
-        [&] {
-            std::ifstream in(child_pid_file);
-            return static_cast<bool>(in >> child) && child > 0;
-        },
-        5s, 50ms));
-    players_.push_back(child);
-    ASSERT_TRUE(eventually(
-        [&] {
-            const std::string inputs = server().pactl({"list", "short", "sink-inputs"});
-            return std::count(inputs.begin(), inputs.end(), '\n') >= 3;
-        },
-        5s, 50ms));
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (const WindowInfo& w : list_windows(true))
-                if (w.exe == "test_window" && w.pid == static_cast<std::uint32_t>(a)) return true;
-            return false;
-        },
-        5s, 50ms));
+    const fs::path b_tone = scratch_.path() / "b.raw";
+    test::write_tone_file(b_tone, 60, {784, 784});
+    const pid_t b = play(b_tone, {"--channels=2"});
+    ASSERT_TRUE(eventually([&] { return sink_input_of(b).has_value(); }, 5s, 50ms));
 
-    Settings s = settings(true, MicMode::Off);
-    s.window_exe = "test_window";
-    s.audio_follows_video = true;
-    const fs::path ring = start(s);
+    const fs::path ring = start(app_settings());
     EXPECT_EQ(live().audio_kind, 1u);
-    EXPECT_EQ(live().audio_pid, static_cast<std::uint32_t>(a));
+    EXPECT_EQ(live().audio_pid, static_cast<std::uint32_t>(a->window));
     EXPECT_EQ(live().out_device_name, std::nullopt);
     const fs::path seg = complete_segment(ring, 1);
     ASSERT_EQ(test::track_channels(seg), std::vector<unsigned>{2});
@@ -371,26 +444,32 @@ TEST_F(CaptureSound, OneApplicationsSoundFollowsItsChildren) {
     EXPECT_LT(test::tone_level(track, 784), kForeign);
     EXPECT_LT(test::tone_level(track, 440), kForeign);
 
-    // The child's stream moves to another sink: the server ends the monitor stream
+    // A's child closes its stream and opens a new one: a new sink input of the same
+    // process tree, which the application thread attaches when the server tells.
+    const std::optional<std::string> first_input = sink_input_of(a->child);
+    ASSERT_TRUE(first_input.has_value());
+    ASSERT_EQ(kill(a->child, SIGUSR1), 0);
+    std::string reopened;
+    ASSERT_TRUE(eventually(
+        [&] {
+            reopened = sink_input_of(a->child).value_or("");
+            return !reopened.empty() && reopened != *first_input;
+        },
+        5s, 50ms))
+        << server().pactl({"list", "short", "sink-inputs"});
+    // Then the new input moves to another sink: the server ends the monitor stream
     // tied to it, and the application thread attaches a new one there.
-    std::string index;
-    {
-        const std::string inputs = server().pactl({"list", "sink-inputs"});
-        const std::string pid_line = "application.process.id = \"" + std::to_string(child) + "\"";
-        const auto at = inputs.find(pid_line);
-        ASSERT_NE(at, std::string::npos) << inputs;
-        const auto head = inputs.rfind("Sink Input #", at);
-        ASSERT_NE(head, std::string::npos);
-        index = inputs.substr(head + 12, inputs.find('\n', head) - head - 12);
-    }
-    server().pactl({"move-sink-input", index, "other"});
+    bool moved_ok = false;
+    server().pactl({"move-sink-input", reopened, "other"}, &moved_ok);
+    ASSERT_TRUE(moved_ok) << "input " << reopened;
     unsigned next = 2;
     while (fs::exists(ring / seg_name(next + 1))) ++next;
     const fs::path after = complete_segment(ring, next + 1);
     const auto moved = test::decode_track(after, 0);
     EXPECT_GT(test::tone_level(moved, 523), kPresent);
     EXPECT_LT(test::tone_level(moved, 784), kForeign);
-    EXPECT_FALSE(audio_fault.load()) << "a moved input is no fault";
+    EXPECT_LT(test::tone_level(moved, 440), kForeign);
+    EXPECT_FALSE(audio_fault.load()) << "a reopened or moved input is no fault";
 }
 
 // Push-to-talk through the hotkey loop's steps reading the real keys: the button

@@ -41,7 +41,8 @@ fail() {
     exit 1
 }
 
-# Xvfb 1280x720x24 on a free display, openbox on it.
+# Xvfb 1280x720x24 on a free display, openbox on it, the game window with any extra
+# test-window options given.
 start_desktop() {
     Xvfb -displayfd 5 -screen 0 1280x720x24 -nolisten tcp -noreset 5>"$WORK/display" 2>/dev/null &
     PIDS+=($!)
@@ -56,7 +57,7 @@ start_desktop() {
         sleep 0.1
     done
     cp "$BIN/fixtures/test_window" "$WORK/Game.exe"
-    "$WORK/Game.exe" --title Game --size 640x480 --color 336699 >/dev/null 2>&1 &
+    "$WORK/Game.exe" --title Game --size 640x480 --color 336699 "$@" >/dev/null 2>&1 &
     PIDS+=($!)
 }
 
@@ -105,10 +106,23 @@ wait_prefix() {
     fail "no line starting '$1' within $2 s"
 }
 
+# Waits up to $3 s until stderr holds at least $2 lines starting with $1.
+wait_prefix_count() {
+    local i
+    for i in $(seq $(($3 * 20))); do
+        [ "$(grep -c -- "^$1" "$ERR" 2>/dev/null)" -ge "$2" ] && return 0
+        sleep 0.05
+    done
+    fail "fewer than $2 lines starting '$1' within $3 s"
+}
+
 # Holds a combination for 0.25 s, so even a busy machine's hotkey poll sees it.
-# The times of each press are kept for the failure report.
+# PRESSED_AT is the time (epoch seconds) just before the keys went down; the times of
+# each press are kept for the failure report.
+PRESSED_AT=
 press() {
-    echo "$(date +%T.%N) keydown $1" >>"$WORK/presses"
+    PRESSED_AT=$(date +%s.%N)
+    echo "$(date -d "@$PRESSED_AT" +%T.%N) keydown $1" >>"$WORK/presses"
     xdotool keydown "$1"
     sleep 0.25
     xdotool keyup "$1"
@@ -141,4 +155,65 @@ check_no_part() {
     local parts
     parts=$(find "$OUT" -name '*.part')
     [ -z "$parts" ] || fail "partial files left: $parts"
+}
+
+# Sleeps until the epoch time $1 (at once when it has passed).
+sleep_until() {
+    sleep "$(awk -v t="$1" -v now="$(date +%s.%N)" 'BEGIN { d = t - now; print (d > 0 ? d : 0) }')"
+}
+
+# Waits up to $2 s until stderr holds $1 lines "status: Сохранено: <file>"; prints
+# the file of the last of them.
+wait_saved() {
+    local i
+    for i in $(seq $(($2 * 20))); do
+        if [ "$(grep -c '^status: Сохранено: ' "$ERR" 2>/dev/null)" -ge "$1" ]; then
+            grep '^status: Сохранено: ' "$ERR" | sed -n "$1{s/^status: Сохранено: //;p}"
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail "no save number $1 within $2 s"
+}
+
+# The strip times of a file's frames, one line per frame in 10 ms units, from a game
+# window run with --strip: its 24 squares at (16,16), each shrunk to one grey pixel,
+# white 1 and black 0, the most significant bit first. A frame whose squares are
+# neither clearly white nor black gives -1.
+strip_times() {
+    ffmpeg -v error -i "$1" -vf "crop=384:16:16:16,scale=24:1:flags=area,format=gray" \
+        -f rawvideo - |
+        od -An -v -tu1 -w24 |
+        awk '{
+            v = 0
+            for (i = 1; i <= 24; i++) {
+                if ($i > 160) { v = v * 2 + 1 } else if ($i < 96) { v = v * 2 } else { v = -1; break }
+            }
+            print v
+        }'
+}
+
+# Checks the strip times of a file (every frame readable, none going back) and sets
+# STRIP_FIRST and STRIP_LAST (10 ms units) for its first and last frame.
+STRIP_FIRST=
+STRIP_LAST=
+read_strip() {
+    local times
+    times=$(strip_times "$1")
+    [ -n "$times" ] || fail "$1: no frames decoded"
+    if grep -qx -- -1 <<<"$times"; then fail "$1: a frame without a readable strip"; fi
+    # A wrap of the 24-bit count looks like a jump back by more than half of it.
+    awk 'NR > 1 { d = $1 - last; if (d < 0 && d > -8388608) exit 1 } { last = $1 }' <<<"$times" ||
+        fail "$1: the strip time goes back within the file"
+    STRIP_FIRST=$(head -n1 <<<"$times")
+    STRIP_LAST=$(tail -n1 <<<"$times")
+}
+
+# Fails unless $2 - $1 (strip times in 10 ms units, modulo 2^24) lies within
+# [$3, $4] seconds; $5 names the pair for the message.
+check_strip_gap() {
+    awk -v a="$1" -v b="$2" -v lo="$3" -v hi="$4" 'BEGIN {
+        m = 16777216; d = (b - a) % m; if (d < 0) d += m; if (d >= m / 2) d -= m
+        d /= 100; exit !(d >= lo && d <= hi)
+    }' || fail "$5: strip gap $(awk -v a="$1" -v b="$2" 'BEGIN { print (b - a) / 100 }') s, expected $3 to $4 s"
 }

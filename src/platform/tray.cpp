@@ -24,7 +24,11 @@ struct TrayState {
     TraySetup setup;
     std::shared_ptr<std::atomic<bool>> host;
     AppIndicator* indicator = nullptr;
+    GtkMenu* menu = nullptr;
+    GtkWidget* secondary = nullptr;
 };
+
+constexpr const char* kStateKey = "kestrava-tray-state";
 
 struct ItemData {
     TrayState* state;
@@ -45,6 +49,50 @@ void on_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
 void on_vanished(GDBusConnection*, const gchar*, gpointer data) {
     static_cast<TrayState*>(data)->host->store(false);
 }
+
+// Without a StatusNotifier host the indicator falls back to a classic (XEmbed) tray icon.
+// The library's own fallback looks the icon up through our theme folder and, doing so,
+// reads past the end of GTK's icon search path, which now and then crashes the program.
+// Ours loads the PNG directly: a left click opens what a middle click on the indicator
+// would, a right click shows the menu.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+void on_icon_activate(GtkStatusIcon*, gpointer data) {
+    auto* state = static_cast<TrayState*>(data);
+    if (state->secondary != nullptr) gtk_menu_item_activate(GTK_MENU_ITEM(state->secondary));
+}
+
+void on_icon_menu(GtkStatusIcon* icon, guint button, guint time, gpointer data) {
+    auto* state = static_cast<TrayState*>(data);
+    gtk_menu_popup(state->menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button,
+                   time);
+}
+
+GtkStatusIcon* make_fallback_icon(AppIndicator* indicator) {
+    auto* state = static_cast<TrayState*>(g_object_get_data(G_OBJECT(indicator), kStateKey));
+    if (state == nullptr) return nullptr;
+    const std::filesystem::path png = state->setup.icon_folder / "kestrava-tray.png";
+    GtkStatusIcon* icon = gtk_status_icon_new_from_file(png.c_str());
+    gtk_status_icon_set_title(icon, state->setup.title.c_str());
+    gtk_status_icon_set_tooltip_text(icon, state->setup.title.c_str());
+    g_signal_connect(icon, "activate", G_CALLBACK(on_icon_activate), state);
+    g_signal_connect(icon, "popup-menu", G_CALLBACK(on_icon_menu), state);
+    gtk_status_icon_set_visible(icon, TRUE);
+    return icon;
+}
+
+// Called when a host appears after the fallback was made, and when the indicator goes.
+void drop_fallback_icon(AppIndicator*, GtkStatusIcon* icon) {
+    if (icon == nullptr) return;
+    g_signal_handlers_disconnect_matched(icon, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(on_icon_activate), nullptr);
+    g_signal_handlers_disconnect_matched(icon, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(on_icon_menu), nullptr);
+    gtk_status_icon_set_visible(icon, FALSE);
+    g_object_unref(icon);
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 // Asks the session bus once whether the watcher has an owner.
 bool watcher_owned() {
@@ -99,6 +147,13 @@ void build(TrayState* state, TrayStatus& status) {
         status.problem = "the tray indicator could not be made";
         return;
     }
+    state->menu = GTK_MENU(menu);
+    state->secondary = secondary;
+    // Set before the main loop runs again, so before the fallback timer can fire.
+    g_object_set_data(G_OBJECT(state->indicator), kStateKey, state);
+    AppIndicatorClass* indicator_class = APP_INDICATOR_GET_CLASS(state->indicator);
+    indicator_class->fallback = make_fallback_icon;
+    indicator_class->unfallback = drop_fallback_icon;
     app_indicator_set_title(state->indicator, setup.title.c_str());
     app_indicator_set_menu(state->indicator, GTK_MENU(menu));
     if (secondary != nullptr)

@@ -18,8 +18,20 @@ sleep 0.5
 kill -0 "$KPID" || fail "closing ended the program"
 capture_alive || fail "closing ended the capture"
 pass "close without a host iconifies; the program and FFmpeg live on"
+
+# A host that comes later gets the item, and the classic icon made meanwhile goes.
+start_watcher
+wait_until 10 test -s "$WORK/sni" || fail "no tray item once a host came"
+[ "$(sni title)" = "Kestrava" ] || fail "tray title: $(sni title)"
+kill -0 "$KPID" || fail "a host coming later ended the program"
+pass "a host coming later gets the tray item"
 kill -TERM "$KPID"
 wait_exit 5; [ "$EXIT_CODE" = 0 ] || fail "SIGTERM exit: $EXIT_CODE"
+kill "$WATCHER"
+wait "$WATCHER" 2>/dev/null || true
+watcher_gone() { ! watcher_owned; }
+wait_until 10 watcher_gone || fail "the first watcher kept its name"
+rm -f "$WORK/sni"
 
 # --- With a host.
 start_watcher

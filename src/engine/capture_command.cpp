@@ -252,7 +252,12 @@ std::vector<std::string> segment_args(std::string_view codec, std::uint32_t buff
         args.insert(args.end(), {"-reset_timestamps", "1", "-segment_format", "matroska",
                                  "-segment_format_options", "cluster_time_limit=500"});
     } else {
-        args.insert(args.end(), {"-segment_format", "mpegts"});
+        // The muxer-level -flush_packets above does not reach the files the segment muxer
+        // opens, so each segment would grow in large blocks and a still picture would reach
+        // the disk only when its segment closes; a save would then wait for the ring far
+        // longer than it needs. The segment format's own option flushes every packet.
+        args.insert(args.end(),
+                    {"-segment_format", "mpegts", "-segment_format_options", "flush_packets=1"});
     }
     args.push_back((std::filesystem::path(folder) / (av1 ? "seg%04d.mkv" : "seg%04d.ts")).string());
     return args;

@@ -25,7 +25,8 @@ const std::string kMon1080 =
 const std::string kRing = "/data/v/.cache/buffer/1700000000000";
 const std::string kSeg26 =
     " -f segment -segment_time 5 -segment_wrap 26 -flush_packets 1 -segment_time_delta 1 "
-    "-segment_format mpegts /data/v/.cache/buffer/1700000000000/seg%04d.ts";
+    "-segment_format mpegts -segment_format_options flush_packets=1 "
+    "/data/v/.cache/buffer/1700000000000/seg%04d.ts";
 const std::string kNvenc = " -c:v h264_nvenc -preset p4 -rc vbr -cq 23 -b:v 0 -spatial-aq 1 -g 300";
 const std::string kX264 = " -c:v libx264 -preset veryfast -crf 23 -g 300";
 const std::string kM = "out_color_matrix=bt709:out_range=tv";
@@ -83,7 +84,8 @@ const std::vector<GoldenRow>& golden_rows() {
          "setparams=range=tv:colorspace=smpte170m:color_primaries=bt709:color_trc=iec61966-2-1 "
          "-c:v h264_nvenc -preset p4 -rc vbr -cq 23 -b:v 0 -spatial-aq 1 -g 300 -f segment "
          "-segment_time 5 -segment_wrap 26 -flush_packets 1 -segment_time_delta 1 -segment_format "
-         "mpegts /data/v/.cache/buffer/1700000000000/seg%04d.ts"},
+         "mpegts -segment_format_options flush_packets=1 "
+         "/data/v/.cache/buffer/1700000000000/seg%04d.ts"},
         {"libx264_converts_with_bt709_matrix",
          [](Settings& s, CaptureCommandInput&) { s.codec = "libx264"; },
          kHead + kMon1080 + "-nostdin -vf scale=" + kM + ",format=yuv420p," + kT709 + kX264 +
@@ -284,17 +286,20 @@ const std::vector<GoldenRow>& golden_rows() {
         {"buffer_600_wraps_at_124", [](Settings& s, CaptureCommandInput&) { s.buffer_secs = 600; },
          kHead + kMon1080 + "-nostdin -vf " + kT601 + kNvenc +
              " -f segment -segment_time 5 -segment_wrap 124 -flush_packets 1 -segment_time_delta "
-             "1 -segment_format mpegts /data/v/.cache/buffer/1700000000000/seg%04d.ts"},
+             "1 -segment_format mpegts -segment_format_options flush_packets=1 "
+             "/data/v/.cache/buffer/1700000000000/seg%04d.ts"},
         {"buffer_1800_wraps_at_368",
          [](Settings& s, CaptureCommandInput&) { s.buffer_secs = 1800; },
          kHead + kMon1080 + "-nostdin -vf " + kT601 + kNvenc +
              " -f segment -segment_time 5 -segment_wrap 368 -flush_packets 1 -segment_time_delta "
-             "1 -segment_format mpegts /data/v/.cache/buffer/1700000000000/seg%04d.ts"},
+             "1 -segment_format mpegts -segment_format_options flush_packets=1 "
+             "/data/v/.cache/buffer/1700000000000/seg%04d.ts"},
         {"percent_in_ring_folder_doubled",
          [](Settings&, CaptureCommandInput& in) { in.ring = "/media/100%/.cache/buffer/5"; },
          kHead + kMon1080 + "-nostdin -vf " + kT601 + kNvenc +
              " -f segment -segment_time 5 -segment_wrap 26 -flush_packets 1 -segment_time_delta "
-             "1 -segment_format mpegts /media/100%%/.cache/buffer/5/seg%04d.ts"},
+             "1 -segment_format mpegts -segment_format_options flush_packets=1 "
+             "/media/100%%/.cache/buffer/5/seg%04d.ts"},
         {"hdr_white_200",
          [](Settings&, CaptureCommandInput& in) {
              in.hdr = true;

@@ -119,13 +119,26 @@ wait_prefix_count() {
 # Holds a combination for 0.25 s, so even a busy machine's hotkey poll sees it.
 # PRESSED_AT is the time (epoch seconds) just before the keys went down; the times of
 # each press are kept for the failure report.
+# One xdotool process holds and releases the keys, so a slow start of a second process
+# cannot stretch the hold.
 PRESSED_AT=
 press() {
     PRESSED_AT=$(date +%s.%N)
     echo "$(date -d "@$PRESSED_AT" +%T.%N) keydown $1" >>"$WORK/presses"
-    xdotool keydown "$1"
-    sleep 0.25
-    xdotool keyup "$1"
+    xdotool keydown "$1" sleep 0.25 keyup "$1"
+    echo "$(date +%T.%N) keyup $1" >>"$WORK/presses"
+}
+
+# Two presses of $1 whose key-downs are $2 s apart (at least 0.35), from one xdotool
+# process: how busy the machine is cannot move the second one later. PRESSED_AT is the
+# time before the first; SECOND_AT that time plus $2.
+SECOND_AT=
+press_twice() {
+    PRESSED_AT=$(date +%s.%N)
+    SECOND_AT=$(awk -v t="$PRESSED_AT" -v d="$2" 'BEGIN { printf "%.6f", t + d }')
+    echo "$(date -d "@$PRESSED_AT" +%T.%N) keydown $1, again after $2 s" >>"$WORK/presses"
+    xdotool keydown "$1" sleep 0.25 keyup "$1" sleep "$(awk -v d="$2" 'BEGIN { print d - 0.25 }')" \
+        keydown "$1" sleep 0.25 keyup "$1"
     echo "$(date +%T.%N) keyup $1" >>"$WORK/presses"
 }
 
@@ -147,7 +160,7 @@ check_decodes() {
 
 check_game_xattr() {
     local value
-    value=$("$HOST" --xattr "$1" 2>/dev/null)
+    value=$(getfattr --only-values -n user.lanternal.meta "$1" 2>/dev/null)
     [ "$value" = '{"game":"Game"}' ] || fail "$1 has game value '$value'"
 }
 

@@ -25,11 +25,9 @@ sleep_until "$(later "$PRESSED_AT" 4)"
 press ctrl+shift+F10
 first_at=$PRESSED_AT
 sleep_until "$(later "$first_at" 12)"
-press ctrl+shift+F10
+press_twice ctrl+shift+F10 0.5
 second_at=$PRESSED_AT
-sleep_until "$(later "$second_at" 0.5)"
-press ctrl+shift+F10
-refused_at=$PRESSED_AT
+refused_at=$SECOND_AT
 # The refused press gives its span back once its save has looked at the ring (after
 # waiting up to 4 s for it); only then does the next press start at the second's end.
 wait_line 'status: Не удалось сохранить: с прошлого сохранения прошло меньше секунды' 8

@@ -31,7 +31,7 @@ file=$OUT/Recordings/${stamp:0:7}/record_$stamp.mp4
 check_decodes "$file"
 d=$(duration "$file")
 awk -v d="$d" 'BEGIN { exit !(d >= 5) }' || fail "$file lasts $d s"
-"$HOST" --xattr "$file" >/dev/null 2>&1 && fail "$file has a game value"
+getfattr -n user.lanternal.meta "$file" >/dev/null 2>&1 && fail "$file has a game value"
 [ -e "$work" ] && fail "work folder $work left"
 [ -e "$OUT/Replays/$MONTH/old.part" ] && fail "old partial file kept"
 [ -e "$OUT/Replays/$MONTH/new.part" ] || fail "new partial file purged"

@@ -10,10 +10,8 @@ wait_prefix "host: capture " 30 >/dev/null || exit 1
 sleep 15
 
 # A second press 0.5 s later ends within a second of the first save's end: refused.
-first_press=$(date +%s.%N)
-press ctrl+shift+F10
-sleep 0.4
-press ctrl+shift+F10
+press_twice ctrl+shift+F10 0.5
+first_press=$PRESSED_AT
 status=$(wait_prefix "status: Сохранено: " 3) || exit 1
 file=${status#status: Сохранено: }
 case "$file" in

@@ -2,12 +2,9 @@
 // private Xvfb (so no other test's keys reach it) and the poll reads them through
 // KeyState every 15 ms, as the hotkey thread does.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,78 +16,12 @@
 #include "platform/keys.h"
 #include "platform/process.h"
 #include "support/scratch.h"
+#include "x_test_support.h"
 
 namespace kestrava {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A private Xvfb, killed when dropped; name() is empty when it did not start.
-class PrivateXvfb {
-   public:
-    PrivateXvfb() {
-        Command command;
-        command.program = "/usr/bin/Xvfb";
-        command.args = {"-displayfd", "1",         "-screen", "0",
-                        "640x480x24", "-nolisten", "tcp",     "-noreset"};
-        command.out = Stdio::Pipe;
-        auto child = spawn(command);
-        if (!child) {
-            ADD_FAILURE() << "Xvfb: " << child.error();
-            return;
-        }
-        child_ = std::move(*child);
-        // Xvfb writes its display number and a line break once it accepts clients.
-        std::string number;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{child_.stdout_fd(), POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char c = 0;
-            if (::read(child_.stdout_fd(), &c, 1) != 1) break;
-            if (c == '\n') {
-                name_ = ":" + number;
-                return;
-            }
-            number += c;
-        }
-        ADD_FAILURE() << "Xvfb did not say its display";
-    }
-    ~PrivateXvfb() {
-        if (child_.pid() <= 0) return;
-        child_.kill();
-        (void)child_.wait();
-    }
-    PrivateXvfb(const PrivateXvfb&) = delete;
-    PrivateXvfb& operator=(const PrivateXvfb&) = delete;
-
-    const std::string& name() const { return name_; }
-
-   private:
-    Child child_;
-    std::string name_;
-};
-
-// Points $DISPLAY at `display` while it lives (set before any thread reads it).
-class DisplayEnv {
-   public:
-    explicit DisplayEnv(const std::string& display) {
-        if (const char* old = std::getenv("DISPLAY")) old_ = old;
-        ::setenv("DISPLAY", display.c_str(), 1);
-    }
-    ~DisplayEnv() {
-        if (old_) {
-            ::setenv("DISPLAY", old_->c_str(), 1);
-        } else {
-            ::unsetenv("DISPLAY");
-        }
-    }
-    DisplayEnv(const DisplayEnv&) = delete;
-    DisplayEnv& operator=(const DisplayEnv&) = delete;
-
-   private:
-    std::optional<std::string> old_;
-};
 
 // The hotkey thread's loop without its actions: polls every 15 ms with the real key
 // state and counts the polls and each combination's fires.
@@ -170,11 +101,11 @@ void press(const std::string& display, Poller& poller, const std::string& keys) 
 }
 
 TEST(HotkeysOnX, EachPressFiresOnceWithEitherSideModifiers) {
-    const PrivateXvfb xvfb;
+    const test::PrivateDisplay xvfb("640x480x24");
     ASSERT_FALSE(xvfb.name().empty());
     test::ScratchDir dir;
     auto engine = test::make_save_engine(dir / "data", std::nullopt, dir / "media", 30);
-    const DisplayEnv display(xvfb.name());
+    const test::DisplayOverride display(xvfb.name());
 
     struct Case {
         const char* keys;  // xdotool's names, held together

@@ -153,9 +153,11 @@ TEST_F(SourcesPulse, SystemSoundAndMicrophoneReachThePipeAsThreeTracks) {
     EXPECT_GT(tone_level(tail, 5, 0, 48000, 440), -30);   // mix: game
     EXPECT_GT(tone_level(tail, 5, 0, 48000, 1000), -30);  // mix: voice
     EXPECT_GT(tone_level(tail, 5, 2, 48000, 440), -30);   // game track
-    EXPECT_LT(tone_level(tail, 5, 2, 48000, 1000), -60);
+    // Absent: far under the present tones. A busy machine trims a block now and then,
+    // and the click shows every frequency faintly (down to about -55 dB).
+    EXPECT_LT(tone_level(tail, 5, 2, 48000, 1000), -45);
     EXPECT_GT(tone_level(tail, 5, 4, 48000, 1000), -30);  // voice track
-    EXPECT_LT(tone_level(tail, 5, 4, 48000, 440), -60);
+    EXPECT_LT(tone_level(tail, 5, 4, 48000, 440), -45);
 
     // Dropping the streams ends the forwarding and then the pump.
     sources->audio_streams.clear();

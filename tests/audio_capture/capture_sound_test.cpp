@@ -504,9 +504,9 @@ TEST_F(CaptureSound, PushToTalkGatesTheVoiceTrack) {
         const fs::path ring = start(s);
         EXPECT_TRUE(eventually([&] { return fs::exists(ring / seg_name(1)); }, 20s, 50ms));
         std::this_thread::sleep_for(1500ms);
-        test::run_program({"xdotool", c.press, c.button});
-        std::this_thread::sleep_for(2s);
-        test::run_program({"xdotool", c.release, c.button});
+        // One xdotool process holds the button: a slow start of a second one on a busy
+        // machine would stretch the hold.
+        test::run_program({"xdotool", c.press, c.button, "sleep", "2", c.release, c.button});
         unsigned last = 1;
         while (fs::exists(ring / seg_name(last + 1))) ++last;
         complete_segment(ring, last, 25s);

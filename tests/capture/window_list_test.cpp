@@ -168,11 +168,15 @@ class AppDisplayName : public testing::Test {
         ::unsetenv("XDG_DATA_DIRS");
         for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
     }
+    // Started before SetUp points the data folders elsewhere: openbox reads its theme
+    // from them.
+    test::PrivateDesktop desktop_;
     test::ScratchDir dir_;
     std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST_F(AppDisplayName, FromDesktopEntryElseStem) {
+    ASSERT_TRUE(desktop_.ready());
     test::write_bytes(dir_ / "system/applications/games/acme-game.desktop",
                       "[Desktop Entry]\nType=Application\nName=Acme Game\nName[ru]=Игра Акме\n"
                       "Exec=env WINEPREFIX=/x wine game\nStartupWMClass=AcmeGame\n");

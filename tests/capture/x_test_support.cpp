@@ -161,6 +161,34 @@ DisplayOverride::~DisplayOverride() {
     }
 }
 
+PrivateDesktop::PrivateDesktop(const std::string& screen) : display_(screen) {
+    if (display_.name().empty()) return;
+    use_.emplace(display_.name());
+    Command openbox;
+    openbox.program = "/usr/bin/openbox";
+    openbox.args = {"--sm-disable"};
+    auto child = spawn(openbox);
+    if (!child) {
+        ADD_FAILURE() << "openbox: " << child.error();
+        return;
+    }
+    openbox_ = std::move(*child);
+    ready_ = wait_until(
+        [] {
+            return run_program("/bin/sh", {"-c",
+                                           "xprop -root _NET_SUPPORTING_WM_CHECK | "
+                                           "grep -q 'window id'"}) == 0;
+        },
+        std::chrono::seconds(60));
+    if (!ready_) ADD_FAILURE() << "openbox did not start";
+}
+
+PrivateDesktop::~PrivateDesktop() {
+    if (openbox_.pid() <= 0) return;
+    openbox_.kill();
+    (void)openbox_.wait();
+}
+
 TestConnection::TestConnection() {
     connection_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection_)) {

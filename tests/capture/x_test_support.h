@@ -83,6 +83,25 @@ class DisplayOverride {
     std::optional<std::string> old_;
 };
 
+// A private Xvfb managed by its own openbox, with $DISPLAY pointing at it while the object
+// lives: for tests that depend on which window is active, which a window that another
+// test maps on the shared display at the same moment would take.
+class PrivateDesktop {
+   public:
+    explicit PrivateDesktop(const std::string& screen = "1280x720x24");
+    ~PrivateDesktop();
+    PrivateDesktop(const PrivateDesktop&) = delete;
+    PrivateDesktop& operator=(const PrivateDesktop&) = delete;
+
+    bool ready() const { return ready_; }
+
+   private:
+    PrivateDisplay display_;
+    std::optional<DisplayOverride> use_;
+    Child openbox_;
+    bool ready_ = false;
+};
+
 // The test's own connection, for windows of its own and requests to the window manager.
 class TestConnection {
    public:

@@ -1,4 +1,4 @@
-// The active window's process and full-screen state under the test display's openbox,
+// The active window's process and full-screen state under a private display's openbox,
 // and without a window manager.
 #include <gtest/gtest.h>
 
@@ -17,16 +17,25 @@ namespace {
 using std::chrono::seconds;
 using test::wait_until;
 
-bool active_is(std::uint32_t id) {
-    const std::optional<ActiveWindow> active = read_active_window();
-    return active && active->id == id;
-}
-
 class ActiveWindowTest : public ::testing::Test {
    protected:
-    void SetUp() override {
-        if (!test::x11_available()) GTEST_SKIP() << "no DISPLAY: start scripts/test-env.sh";
+    void SetUp() override { ASSERT_TRUE(desktop_.ready()); }
+
+    // Activates `id` and reads the active window once it is that one. The manager can
+    // give the focus to a window it maps a moment later, so the request is repeated.
+    std::optional<ActiveWindow> activate(std::uint32_t id) {
+        std::optional<ActiveWindow> active;
+        const bool done = wait_until(
+            [&] {
+                x_.activate(id);
+                active = read_active_window();
+                return active && active->id == id;
+            },
+            seconds(5));
+        return done ? active : std::nullopt;
     }
+
+    test::PrivateDesktop desktop_;  // before the connection, which opens on its display
     test::TestConnection x_;
 };
 
@@ -34,16 +43,12 @@ TEST_F(ActiveWindowTest, FullScreenOnlyForTheActiveFullScreenWindow) {
     test::TestWindows full({"--title", "Full", "--state", "fullscreen"});
     test::TestWindows windowed({"--title", "Windowed"});
 
-    x_.activate(full.id());
-    ASSERT_TRUE(wait_until([&] { return active_is(full.id()); }, seconds(5)));
-    std::optional<ActiveWindow> active = read_active_window();
+    std::optional<ActiveWindow> active = activate(full.id());
     ASSERT_TRUE(active);
     EXPECT_TRUE(active->full_screen);
     EXPECT_EQ(active->pid, full.pid());
 
-    x_.activate(windowed.id());
-    ASSERT_TRUE(wait_until([&] { return active_is(windowed.id()); }, seconds(5)));
-    active = read_active_window();
+    active = activate(windowed.id());
     ASSERT_TRUE(active);
     EXPECT_FALSE(active->full_screen) << "the full-screen window is not the active one";
     EXPECT_EQ(active->pid, windowed.pid());

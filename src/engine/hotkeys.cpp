@@ -88,7 +88,10 @@ void hotkey_thread(std::shared_ptr<Engine> engine) {
     HotkeyPollState state;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        run_hotkey_actions(engine, poll_hotkeys_once(*engine, is_down, state));
+        keys.begin_poll();
+        const HotkeyFires fires = poll_hotkeys_once(*engine, is_down, state);
+        keys.end_poll();
+        run_hotkey_actions(engine, fires);
     }
 }
 

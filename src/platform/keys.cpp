@@ -4,8 +4,10 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace kestrava {
@@ -142,38 +144,79 @@ bool KeyState::connect() {
     return true;
 }
 
+std::optional<std::array<std::uint8_t, 32>> KeyState::read_keymap() {
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), &error);
+    std::optional<std::array<std::uint8_t, 32>> keys;
+    if (reply && !error) {
+        keys.emplace();
+        std::copy(std::begin(reply->keys), std::end(reply->keys), keys->begin());
+    }
+    std::free(reply);
+    std::free(error);
+    return keys;
+}
+
+std::optional<std::uint32_t> KeyState::read_buttons() {
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = xcb_input_xi_query_pointer_reply(
+        connection_, xcb_input_xi_query_pointer(connection_, root_, pointer_), &error);
+    std::optional<std::uint32_t> buttons;
+    // The first word holds buttons 0-31, which covers every button a key code names.
+    if (reply && !error && xcb_input_xi_query_pointer_buttons_length(reply) > 0) {
+        buttons = xcb_input_xi_query_pointer_buttons(reply)[0];
+    }
+    std::free(reply);
+    std::free(error);
+    return buttons;
+}
+
 bool KeyState::is_down(std::uint32_t vk) {
     if (vk == 0) return false;
     const auto button = x_button_for_key(vk);
     const auto codes = evdev_codes_for_key(vk);
     if (!button && codes.empty()) return false;
     if (!connect()) return false;
-    xcb_generic_error_t* error = nullptr;
     bool down = false;
     if (button) {
         if (!has_xinput_) return false;
-        auto* reply = xcb_input_xi_query_pointer_reply(
-            connection_, xcb_input_xi_query_pointer(connection_, root_, pointer_), &error);
-        if (reply && !error) {
-            const std::uint32_t* mask = xcb_input_xi_query_pointer_buttons(reply);
-            const int words = xcb_input_xi_query_pointer_buttons_length(reply);
-            const unsigned word = *button / 32;
-            if (static_cast<int>(word) < words) down = (mask[word] >> (*button % 32)) & 1u;
+        std::optional<std::uint32_t> buttons;
+        if (in_poll_ && polled_buttons_) {
+            buttons = *polled_buttons_;
+        } else {
+            buttons = read_buttons();
+            if (in_poll_) polled_buttons_ = buttons;
         }
-        std::free(reply);
+        down = buttons && *button < 32 && ((*buttons >> *button) & 1u);
     } else {
-        auto* reply = xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), &error);
-        if (reply && !error) {
+        std::optional<std::array<std::uint8_t, 32>> keys;
+        if (in_poll_ && polled_keymap_) {
+            keys = *polled_keymap_;
+        } else {
+            keys = read_keymap();
+            if (in_poll_) polled_keymap_ = keys;
+        }
+        if (keys) {
             for (const std::uint16_t code : codes) {
                 const unsigned keycode = code + 8u;
-                if (keycode < 256 && (reply->keys[keycode / 8] >> (keycode % 8)) & 1u) down = true;
+                if (keycode < 256 && ((*keys)[keycode / 8] >> (keycode % 8)) & 1u) down = true;
             }
         }
-        std::free(reply);
     }
-    std::free(error);
     if (xcb_connection_has_error(connection_)) drop();
     return down;
+}
+
+void KeyState::begin_poll() {
+    in_poll_ = true;
+    polled_keymap_.reset();
+    polled_buttons_.reset();
+}
+
+void KeyState::end_poll() {
+    in_poll_ = false;
+    polled_keymap_.reset();
+    polled_buttons_.reset();
 }
 
 }  // namespace kestrava

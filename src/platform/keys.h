@@ -5,6 +5,7 @@
 // reopened after an error.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,9 +32,24 @@ class KeyState {
     // Code 0, unknown codes, no display and a broken connection are never down.
     bool is_down(std::uint32_t vk);
 
+    // From begin_poll() to end_poll() the keyboard and the mouse buttons are each read
+    // once, at the first question about them, and later questions use that reading: a
+    // poll of several combinations costs at most two round trips, not one per key.
+    // Outside a poll every question reads afresh.
+    void begin_poll();
+    void end_poll();
+
    private:
     bool connect();
     void drop();
+    // The pressed-key bits of QueryKeymap and the button mask of the client pointer;
+    // none when they could not be read.
+    std::optional<std::array<std::uint8_t, 32>> read_keymap();
+    std::optional<std::uint32_t> read_buttons();
+
+    bool in_poll_ = false;
+    std::optional<std::optional<std::array<std::uint8_t, 32>>> polled_keymap_;
+    std::optional<std::optional<std::uint32_t>> polled_buttons_;
 
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;

@@ -1,5 +1,6 @@
-// KeyState against the test display: mouse buttons through XInput 2 and keys by
-// position, down while xdotool holds them and up after release.
+// KeyState against a private display (so no other test's presses reach it): mouse
+// buttons through XInput 2 and keys by position, down while xdotool holds them and up
+// after release, and one reading per poll.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "capture/x_test_support.h"
 #include "notify_pulse/pulse_server.h"
 #include "platform/keys.h"
 
@@ -44,7 +46,9 @@ TEST(KeyStateTable, CodesMapByPosition) {
 }
 
 TEST(KeyState, SeesHeldButtonsAndKeysAndTheirRelease) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no test display (scripts/test-env.sh)";
+    const test::PrivateDisplay display("640x480x24");
+    ASSERT_FALSE(display.name().empty());
+    const test::DisplayOverride use(display.name());
     KeyState keys;
     struct Case {
         std::uint32_t vk;
@@ -63,6 +67,27 @@ TEST(KeyState, SeesHeldButtonsAndKeysAndTheirRelease) {
         EXPECT_TRUE(becomes(keys, c.vk, false)) << c.vk;
     }
     EXPECT_FALSE(keys.is_down(0));
+}
+
+// Within a poll the keyboard is read once: a key pressed after that reading counts from
+// the next poll on, and outside a poll every question reads afresh.
+TEST(KeyState, OnePollReadsTheKeyboardOnce) {
+    const test::PrivateDisplay display("640x480x24");
+    ASSERT_FALSE(display.name().empty());
+    const test::DisplayOverride use(display.name());
+    KeyState keys;
+    keys.begin_poll();
+    EXPECT_FALSE(keys.is_down(0x77));
+    ASSERT_EQ(test::run_program({"xdotool", "keydown", "F8"}), 0);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(keys.is_down(0x77)) << "the poll keeps its first reading";
+    keys.end_poll();
+    EXPECT_TRUE(becomes(keys, 0x77, true));
+    keys.begin_poll();
+    EXPECT_TRUE(keys.is_down(0x77));
+    keys.end_poll();
+    ASSERT_EQ(test::run_program({"xdotool", "keyup", "F8"}), 0);
+    EXPECT_TRUE(becomes(keys, 0x77, false));
 }
 
 TEST(KeyState, NoDisplayIsNeverDown) {

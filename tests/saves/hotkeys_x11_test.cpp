@@ -35,7 +35,9 @@ class Poller {
                   HotkeyPollState state;
                   while (!stop_) {
                       std::this_thread::sleep_for(15ms);
+                      keys.begin_poll();
                       const HotkeyFires fires = poll_hotkeys_once(engine, is_down, state);
+                      keys.end_poll();
                       saves += fires.save;
                       uploads += fires.save_upload;
                       records += fires.record;

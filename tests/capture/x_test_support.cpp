@@ -12,9 +12,6 @@
 
 namespace kestrava::test {
 
-namespace {
-
-// Reads one line from `fd` within `limit`; nothing on end of stream or time-out.
 std::optional<std::string> read_line(int fd, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string line;
@@ -31,8 +28,6 @@ std::optional<std::string> read_line(int fd, std::chrono::milliseconds limit) {
         line += c;
     }
 }
-
-}  // namespace
 
 std::filesystem::path fixture_program(const std::string& name) {
     const char* bin = std::getenv("KESTRAVA_TEST_BIN");

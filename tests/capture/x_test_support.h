@@ -30,6 +30,10 @@ std::string program_output(const std::filesystem::path& program,
                            const std::vector<std::string>& args,
                            const std::vector<std::string>& env = {});
 
+// Reads one line from `fd` within `limit`, without its line break; nothing on end of
+// stream or time-out.
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds limit);
+
 // Polls `done` every 20 ms until it holds or `limit` passes; its last answer.
 bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));

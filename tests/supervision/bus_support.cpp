@@ -1,37 +1,19 @@
 #include "bus_support.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 
+#include "capture/x_test_support.h"
 #include "gallery/run_with_timeout.h"
 
 namespace kestrava::test {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// One line from the descriptor within `limit`; none at its end or the limit.
-std::optional<std::string> read_line(int fd, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    std::string line;
-    while (Clock::now() < deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
-        char c = 0;
-        if (::read(fd, &c, 1) != 1) return std::nullopt;
-        if (c == '\n') return line;
-        line.push_back(c);
-    }
-    return std::nullopt;
-}
 
 void end_child(Child& child) {
     if (child.pid() <= 0) return;

@@ -1,7 +1,6 @@
 #include "e2e_desktop.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,25 +16,8 @@
 namespace kestrava::test {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::optional<std::string> read_line(int fd, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    std::string text;
-    while (Clock::now() < deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
-        char c = 0;
-        if (::read(fd, &c, 1) != 1) return std::nullopt;
-        if (c == '\n') return text;
-        text.push_back(c);
-    }
-    return std::nullopt;
-}
 
 void end_child(Child& child) {
     if (child.pid() <= 0) return;

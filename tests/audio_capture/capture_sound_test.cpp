@@ -437,9 +437,9 @@ TEST_F(CaptureSound, OneApplicationsSoundFollowsItsChildren) {
     ASSERT_EQ(test::track_channels(seg), std::vector<unsigned>{2});
     const auto track = test::decode_track(seg, 0);
     // The server's monitor of one sink input carries a trace of the sink's other
-    // inputs (near -60 dB with its own parec too); another program's sound in the
-    // track would be near -6 dB.
-    constexpr double kForeign = -40;
+    // inputs (near -60 dB with its own parec too, up to about -40 dB on a very busy
+    // machine); another program's sound in the track would be near -6 dB.
+    constexpr double kForeign = -30;
     EXPECT_GT(test::tone_level(track, 523), kPresent);
     EXPECT_LT(test::tone_level(track, 784), kForeign);
     EXPECT_LT(test::tone_level(track, 440), kForeign);

@@ -7,25 +7,43 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <utility>
 
 #include "platform/gtk_thread.h"
+#include "platform/tray_registration.h"
 
 namespace kestrava {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kItemId = "kestrava";
+// While a host is there and our item is not yet on its list, the list is read this
+// often; the indicator is made again after the first wait, then after doubling ones.
+constexpr guint kCheckEveryMs = 1000;
+constexpr std::chrono::milliseconds kFirstRetry = 3s;
+constexpr std::chrono::milliseconds kMostRetry = 60s;
 
 // What the GTK side keeps for the life of the process.
 struct TrayState {
     TraySetup setup;
     std::shared_ptr<std::atomic<bool>> host;
     AppIndicator* indicator = nullptr;
-    GtkMenu* menu = nullptr;
+    GtkMenu* menu = nullptr;  // one reference of ours, so it outlives an indicator
     GtkWidget* secondary = nullptr;
+    GDBusConnection* bus = nullptr;  // the shared session connection the indicator uses
+    guint check_timer = 0;
+    bool confirmed = false;  // our item is on the current watcher's list
+    bool asking = false;
+    gint64 retry_at = 0;  // g_get_monotonic_time() units
+    std::chrono::milliseconds retry_wait{0};
 };
 
 constexpr const char* kStateKey = "kestrava-tray-state";
@@ -41,14 +59,6 @@ void on_activate(GtkMenuItem*, gpointer data) {
 }
 
 void free_item(gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }
-
-void on_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-    static_cast<TrayState*>(data)->host->store(true);
-}
-
-void on_vanished(GDBusConnection*, const gchar*, gpointer data) {
-    static_cast<TrayState*>(data)->host->store(false);
-}
 
 // Without a StatusNotifier host the indicator falls back to a classic (XEmbed) tray icon.
 // The library's own fallback looks the icon up through our theme folder and, doing so,
@@ -95,13 +105,9 @@ void drop_fallback_icon(AppIndicator*, GtkStatusIcon* icon) {
 G_GNUC_END_IGNORE_DEPRECATIONS
 
 // Asks the session bus once whether the watcher has an owner.
-bool watcher_owned() {
+bool watcher_owned(GDBusConnection* bus) {
+    if (bus == nullptr) return false;
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        if (error != nullptr) g_error_free(error);
-        return false;
-    }
     GVariant* answer = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", kWatcher), G_VARIANT_TYPE("(b)"),
@@ -114,8 +120,117 @@ bool watcher_owned() {
         g_variant_unref(answer);
     }
     if (error != nullptr) g_error_free(error);
-    g_object_unref(bus);
     return owned;
+}
+
+bool make_indicator(TrayState* state) {
+    const auto& setup = state->setup;
+    AppIndicator* indicator = app_indicator_new_with_path(kItemId, "kestrava-tray",
+                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                          setup.icon_folder.c_str());
+    if (indicator == nullptr) return false;
+    // Set before the main loop runs again, so before the fallback timer can fire.
+    g_object_set_data(G_OBJECT(indicator), kStateKey, state);
+    AppIndicatorClass* indicator_class = APP_INDICATOR_GET_CLASS(indicator);
+    indicator_class->fallback = make_fallback_icon;
+    indicator_class->unfallback = drop_fallback_icon;
+    app_indicator_set_title(indicator, setup.title.c_str());
+    app_indicator_set_menu(indicator, state->menu);
+    if (state->secondary != nullptr)
+        app_indicator_set_secondary_activate_target(indicator, state->secondary);
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    state->indicator = indicator;
+    return true;
+}
+
+// Takes the indicator off the bus for good: its item and menu objects are unexported
+// and its name watch ends. Run explicitly, since a failed registration inside the
+// library can leave references behind that a plain unref would not drop.
+void retire_indicator(TrayState* state) {
+    AppIndicator* old = std::exchange(state->indicator, nullptr);
+    if (old == nullptr) return;
+    g_object_set_data(G_OBJECT(old), kStateKey, nullptr);
+    g_object_run_dispose(G_OBJECT(old));
+    g_object_unref(old);
+}
+
+std::vector<std::string> registered_items(GVariant* answer) {
+    std::vector<std::string> items;
+    GVariant* value = nullptr;
+    g_variant_get(answer, "(v)", &value);
+    if (value == nullptr) return items;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+        GVariantIter iter;
+        g_variant_iter_init(&iter, value);
+        const gchar* item = nullptr;
+        while (g_variant_iter_next(&iter, "&s", &item)) items.emplace_back(item);
+    }
+    g_variant_unref(value);
+    return items;
+}
+
+void on_watcher_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* state = static_cast<TrayState*>(data);
+    state->asking = false;
+    GError* error = nullptr;
+    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    std::vector<std::string> items;
+    if (answer != nullptr) {
+        items = registered_items(answer);
+        g_variant_unref(answer);
+    }
+    if (error != nullptr) g_error_free(error);
+    if (tray_item_listed(items, g_dbus_connection_get_unique_name(state->bus))) {
+        state->confirmed = true;
+        return;
+    }
+    if (!state->host->load() || g_get_monotonic_time() < state->retry_at) return;
+    // The library registers once per watcher owner and never again: a registration
+    // that failed or a watcher proxy it never made leaves the item off for good.
+    std::fprintf(stderr, "tray: the item is not on the StatusNotifier watcher; made again\n");
+    retire_indicator(state);
+    if (!make_indicator(state)) std::fprintf(stderr, "tray: the indicator could not be made\n");
+    state->retry_wait = next_tray_retry(state->retry_wait, kFirstRetry, kMostRetry);
+    state->retry_at =
+        g_get_monotonic_time() +
+        std::chrono::duration_cast<std::chrono::microseconds>(state->retry_wait).count();
+}
+
+gboolean on_check(gpointer data) {
+    auto* state = static_cast<TrayState*>(data);
+    if (state->confirmed || !state->host->load()) {
+        state->check_timer = 0;
+        return G_SOURCE_REMOVE;
+    }
+    if (!state->asking) {
+        state->asking = true;
+        g_dbus_connection_call(
+            state->bus, kWatcher, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"),
+            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, on_watcher_answer, state);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+// A watcher (new or first) is there: follow our item onto its list.
+void start_checking(TrayState* state) {
+    if (state->bus == nullptr) return;
+    state->confirmed = false;
+    state->retry_wait = next_tray_retry({}, kFirstRetry, kMostRetry);
+    state->retry_at =
+        g_get_monotonic_time() +
+        std::chrono::duration_cast<std::chrono::microseconds>(state->retry_wait).count();
+    if (state->check_timer == 0) state->check_timer = g_timeout_add(kCheckEveryMs, on_check, state);
+}
+
+void on_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+    auto* state = static_cast<TrayState*>(data);
+    state->host->store(true);
+    start_checking(state);
+}
+
+void on_vanished(GDBusConnection*, const gchar*, gpointer data) {
+    static_cast<TrayState*>(data)->host->store(false);
 }
 
 // On the GTK thread.
@@ -130,7 +245,16 @@ void build(TrayState* state, TrayStatus& status) {
         status.problem = "the tray icon could not be written";
         return;
     }
+    // Our own session connection first: the indicator then finds the shared one made.
+    GError* error = nullptr;
+    state->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (state->bus == nullptr) {
+        std::fprintf(stderr, "tray: no session bus (%s)\n",
+                     error != nullptr ? error->message : "unknown");
+    }
+    if (error != nullptr) g_error_free(error);
     GtkWidget* menu = gtk_menu_new();
+    g_object_ref_sink(menu);
     GtkWidget* secondary = nullptr;
     for (const auto& item : setup.items) {
         GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
@@ -140,26 +264,13 @@ void build(TrayState* state, TrayStatus& status) {
         gtk_widget_show(entry);
         if (item.id == setup.secondary_id) secondary = entry;
     }
-    state->indicator = app_indicator_new_with_path("kestrava", "kestrava-tray",
-                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                   setup.icon_folder.c_str());
-    if (state->indicator == nullptr) {
+    state->menu = GTK_MENU(menu);
+    state->secondary = secondary;
+    if (!make_indicator(state)) {
         status.problem = "the tray indicator could not be made";
         return;
     }
-    state->menu = GTK_MENU(menu);
-    state->secondary = secondary;
-    // Set before the main loop runs again, so before the fallback timer can fire.
-    g_object_set_data(G_OBJECT(state->indicator), kStateKey, state);
-    AppIndicatorClass* indicator_class = APP_INDICATOR_GET_CLASS(state->indicator);
-    indicator_class->fallback = make_fallback_icon;
-    indicator_class->unfallback = drop_fallback_icon;
-    app_indicator_set_title(state->indicator, setup.title.c_str());
-    app_indicator_set_menu(state->indicator, GTK_MENU(menu));
-    if (secondary != nullptr)
-        app_indicator_set_secondary_activate_target(state->indicator, secondary);
-    app_indicator_set_status(state->indicator, APP_INDICATOR_STATUS_ACTIVE);
-    state->host->store(watcher_owned());
+    state->host->store(watcher_owned(state->bus));
     g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE, on_appeared,
                      on_vanished, state, nullptr);
     status.built = true;
@@ -196,7 +307,9 @@ TrayStatus start_tray(TraySetup setup, std::chrono::milliseconds limit) {
         return status;
     }
     // Lives for the process: the indicator and its callbacks point at it.
-    auto* state = new TrayState{std::move(setup), status.host, nullptr};
+    auto* state = new TrayState;
+    state->setup = std::move(setup);
+    state->host = status.host;
     auto done = std::make_shared<std::promise<TrayStatus>>();
     auto answer = done->get_future();
     const bool queued = run_on_gtk_thread([state, done] {

@@ -92,8 +92,8 @@ watcher_owned() {
         org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher | grep -q true
 }
 
-start_watcher() {
-    $PYTHON "$ROOT/tests/tools/sni_watcher.py" serve "$WORK/sni" >/dev/null &
+start_watcher() {  # [--refuse N] [--stall N]
+    $PYTHON "$ROOT/tests/tools/sni_watcher.py" serve "$WORK/sni" "$@" >/dev/null &
     WATCHER=$!
     PIDS+=("$WATCHER")
     wait_until 10 watcher_owned || fail "the watcher did not take its name"

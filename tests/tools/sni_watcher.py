@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """A StatusNotifierWatcher for tests, and a client for the items it has seen.
 
-  sni_watcher.py serve STATE     own org.kde.StatusNotifierWatcher on the session bus
-                                 and write each registered item ("bus path") to STATE
+  sni_watcher.py serve STATE [--refuse N] [--stall N]
+                                 own org.kde.StatusNotifierWatcher on the session bus
+                                 and write each registered item ("bus path") to STATE;
+                                 the first N registrations are answered with an error
+                                 (--refuse) or never answered (--stall)
   sni_watcher.py title STATE     print the item's Title
   sni_watcher.py labels STATE    print the labels of its menu, one per line
   sni_watcher.py click STATE L   send "clicked" to the menu entry labelled L
@@ -31,11 +34,21 @@ WATCHER_XML = """
 """
 
 
-def serve(state):
+def serve(state, refuse=0, stall=0):
     items = []
     node = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML)
+    stalled = []  # kept so the unanswered calls are not answered by their release
 
     def on_call(conn, sender, path, iface, method, params, invocation):
+        nonlocal refuse, stall
+        if method == "RegisterStatusNotifierItem" and refuse > 0:
+            refuse -= 1
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "refused")
+            return
+        if method == "RegisterStatusNotifierItem" and stall > 0:
+            stall -= 1
+            stalled.append(invocation)
+            return
         if method == "RegisterStatusNotifierItem":
             (service,) = params.unpack()
             if service.startswith("/"):
@@ -110,7 +123,8 @@ def menu_entries(conn, bus, menu):
 def main():
     command, state = sys.argv[1], sys.argv[2]
     if command == "serve":
-        serve(state)
+        options = dict(zip(sys.argv[3::2], sys.argv[4::2]))
+        serve(state, int(options.get("--refuse", 0)), int(options.get("--stall", 0)))
         return 0
     conn, bus, path = item(state)
     if command == "title":

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "main/x_errors.h"
 #include "theme/app_icon.h"
 
 namespace kestrava {
@@ -74,6 +75,9 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
         height = std::max(restored.size->second, min_h);
     }
     GLFWwindow* window = glfwCreateWindow(width, height, "Kestrava", nullptr, nullptr);
+    // GLFW takes the error handler around the window's and context's creation and
+    // puts back what it found then, which need not be ours.
+    keep_x_error_handler();
     if (window == nullptr) return std::unexpected(glfw_error_text());
     glfwSetWindowSizeLimits(window, min_w, min_h, GLFW_DONT_CARE, GLFW_DONT_CARE);
     auto icon_pixels = render_app_icon(256);

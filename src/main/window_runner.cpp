@@ -20,6 +20,7 @@
 #include "main/main_window.h"
 #include "main/session_end.h"
 #include "main/window_geometry.h"
+#include "main/x_errors.h"
 #include "platform/atomic_file.h"
 #include "platform/os_error.h"
 
@@ -118,11 +119,6 @@ void install_input_callbacks(GLFWwindow* window) {
                              [](GLFWwindow*, double, double) { loop_state->input_seen = true; });
 }
 
-int x_error(Display*, XErrorEvent* event) {
-    std::fprintf(stderr, "X error %d (request %d)\n", event->error_code, event->request_code);
-    return 0;
-}
-
 int x_connection_lost(Display*) { end_session(); }
 
 void draw_frame(App& app, MainWindow& window, LoopState& state, RepaintSchedule& schedule) {
@@ -161,6 +157,7 @@ void draw_frame(App& app, MainWindow& window, LoopState& state, RepaintSchedule&
 
 std::string run_main_window(const WindowRunnerOptions& options) {
     if (glfwInit() != GLFW_TRUE) return glfw_error();
+    keep_x_error_handler();
     static LoopState state;
     loop_state = &state;
 
@@ -194,7 +191,7 @@ std::string run_main_window(const WindowRunnerOptions& options) {
                                     .tray_icon_folder = options.tray_icon_folder});
     // After GTK has set its own: a vanished window is logged, a lost X server ends
     // the session.
-    XSetErrorHandler(x_error);
+    keep_x_error_handler();
     XSetIOErrorHandler(x_connection_lost);
     if (options.after_app) options.after_app(queue, schedule);
     if (!app->starts_hidden()) window->show();
@@ -210,6 +207,7 @@ std::string run_main_window(const WindowRunnerOptions& options) {
             } else {
                 glfwWaitEvents();
             }
+            keep_x_error_handler();
         }
         schedule.begin_pass();
         for (const UiCommand command : queue.take_all()) app->on_command(command);
@@ -225,6 +223,7 @@ std::string run_main_window(const WindowRunnerOptions& options) {
             }
             if (input) schedule.request_pass_now();
         }
+        keep_x_error_handler();
     }
 }
 

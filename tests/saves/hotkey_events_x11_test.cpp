@@ -1,8 +1,8 @@
 // The hotkey thread's event loop against a real X server: xdotool taps the default
 // combinations on a private Xvfb without holding them, presses them while another
 // client grabs the keyboard, and releases a key while the loop's connection is down.
-// Each check waits for F8 to be seen down and up again first: events come in order, so
-// everything sent before it has been handled by then.
+// A server without XInput 2 events gets the poll instead. Each check waits for F8 to be seen down
+// and up again first: events come in order, so everything sent before it has been handled by then.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <sys/socket.h>
@@ -169,6 +169,36 @@ TEST_F(HotkeyEventsOnX, KeyReleasedWhileDisconnectedIsNotHeldAfter) {
     ASSERT_EQ(xdotool({"key", "ctrl+shift+F10"}), 0);
     ASSERT_NO_FATAL_FAILURE(barrier(loop));
     EXPECT_EQ(loop.saves.load(), 2);
+}
+
+// Without the generic events XInput 2 needs, the event loop gives way at once and the
+// poll that takes its place still sees a held combination.
+TEST(HotkeysWithoutRawEvents, ThePollTakesOver) {
+    const test::PrivateDisplay xvfb("640x480x24", {"-extension", "Generic Event Extension"});
+    ASSERT_FALSE(xvfb.name().empty());
+    const test::DisplayOverride display(xvfb.name());
+    test::ScratchDir dir;
+    auto engine = test::make_save_engine(dir / "data", std::nullopt, dir / "media", 30);
+    std::atomic<int> saves{0};
+    HotkeyLoop loop;
+    loop.act = [&saves](HotkeyFires fires) { saves += fires.save; };
+    KeyEvents events;
+    std::atomic<bool> returned{false};
+    HotkeyLoopEnd end = HotkeyLoopEnd::Stopped;
+    std::thread events_loop([&] {
+        end = run_hotkey_events(*engine, events, loop);
+        returned = true;
+    });
+    const bool gave_way = test::wait_until([&] { return returned.load(); });
+    if (!gave_way) engine->hotkeys_stop = true;  // a loop waiting for events that never come
+    events_loop.join();
+    ASSERT_TRUE(gave_way);
+    ASSERT_EQ(end, HotkeyLoopEnd::NoRawEvents);
+    std::thread poll([&] { run_hotkey_poll(*engine, loop); });
+    EXPECT_EQ(xdotool({"keydown", "ctrl+shift+F10", "sleep", "0.3", "keyup", "ctrl+shift+F10"}), 0);
+    EXPECT_TRUE(test::wait_until([&] { return saves == 1; }));
+    engine->hotkeys_stop = true;
+    poll.join();
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# The program's own figures: idle CPU while hidden in the tray, start-up to the first
-# frame against a bare GLFW + ImGui window, and a second start against a running first
-# against a bare socket connect + write. Runs in its own session bus, X server, window
+# The program's own figures: idle CPU while hidden in the tray with a capture running
+# and the hotkey thread's wake-ups meanwhile, start-up to the first frame against a
+# bare GLFW + ImGui window, and a second start against a running first against a bare
+# socket connect + write. Runs in its own session bus, X server, window
 # manager, sound server and StatusNotifier host, and ends exactly what it started.
 #   KESTRAVA_BENCH_BIN             build folder (default: build)
 #   KESTRAVA_BENCH_IDLE_SECONDS    idle measuring window (default 60)
 #   KESTRAVA_BENCH_SETTLE_SECONDS  settle before it (default 10)
 #   KESTRAVA_BENCH_STARTUP_RUNS    start-up runs (default 20)
+#   KESTRAVA_BENCH_CONFIG          config.json (default {"codec": "libx264"}; for
+#                                  example with "system_audio": false to leave the
+#                                  sound path out of the idle figure)
 set -uo pipefail
 not_measured() {
     echo "not measured ($*)"
@@ -31,6 +35,7 @@ done
 IDLE_SECONDS=${KESTRAVA_BENCH_IDLE_SECONDS:-60}
 SETTLE_SECONDS=${KESTRAVA_BENCH_SETTLE_SECONDS:-10}
 RUNS=${KESTRAVA_BENCH_STARTUP_RUNS:-20}
+CONFIG=${KESTRAVA_BENCH_CONFIG:-'{"codec": "libx264"}'}
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kestrava-bench-program.XXXXXX")
 PIDS=()
@@ -62,7 +67,7 @@ verdict() { if python3 -c "import sys; sys.exit(0 if $1 else 1)"; then echo ok; 
 export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_RUNTIME_DIR=$WORK/run
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/Kestrava" "$XDG_RUNTIME_DIR"
 chmod 0700 "$XDG_RUNTIME_DIR"
-printf '{"codec": "libx264"}\n' >"$XDG_CONFIG_HOME/Kestrava/config.json"
+printf '%s\n' "$CONFIG" >"$XDG_CONFIG_HOME/Kestrava/config.json"
 unset XDG_SESSION_TYPE WAYLAND_DISPLAY
 export NO_AT_BRIDGE=1
 
@@ -106,20 +111,67 @@ wait_until 10 sh -c "dbus-send --session --print-reply --dest=org.freedesktop.DB
 # cpu_ticks <pid>: utime + stime in clock ticks.
 cpu_ticks() { sed 's/.*) //' /proc/"$1"/stat | awk '{print $12 + $13}'; }
 
-# --- Idle CPU, hidden in the tray with a host.
-PATH=$NOFF_PATH "$KESTRAVA" --tray >"$WORK/first.log" 2>&1 &
+# thread_wakes <pid> <thread name>: context switches (voluntary and not) of the
+# process's thread of that name; empty when there is none. Each sleep of the thread
+# that ends is one voluntary switch, so this counts its wake-ups.
+thread_wakes() {
+    local t
+    for t in /proc/"$1"/task/*; do
+        if [ "$(cat "$t/comm" 2>/dev/null)" = "$2" ]; then
+            awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n }' "$t/status"
+            return
+        fi
+    done
+}
+capture_running() { pgrep -P "$1" -f x11grab >/dev/null 2>&1; }
+# thread_ticks <pid>: "tid name ticks" for each thread of the process.
+thread_ticks() {
+    local t
+    for t in /proc/"$1"/task/*; do
+        sed 's/.*) //' "$t/stat" 2>/dev/null |
+            awk -v tid="${t##*/}" -v name="$(cat "$t/comm" 2>/dev/null)" \
+                '{ gsub(/ /, "_", name); print tid, name, $12 + $13 }'
+    done
+}
+
+# --- Idle CPU, hidden in the tray with a host and a capture running (FFmpeg on PATH;
+# the program's own ticks leave its children out, so FFmpeg is not counted).
+"$KESTRAVA" --tray >"$WORK/first.log" 2>&1 &
 FIRST=$!
 PIDS+=("$FIRST")
-if ! wait_until 20 test -s "$WORK/sni"; then
-    echo "idle CPU hidden: not measured (no tray item)"
+# A tray item that fails to register (seen on a loaded machine) leaves the program
+# hidden all the same, so it is measured anyway, and said.
+wait_until 60 test -s "$WORK/sni" || echo "idle CPU hidden: no tray item registered"
+if gone "$FIRST"; then
+    echo "idle CPU hidden: not measured (the program ended)"
 else
+    wait_until 60 capture_running "$FIRST" || echo "idle CPU hidden: no capture came up"
     sleep "$SETTLE_SECONDS"
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
     before=$(cpu_ticks "$FIRST")
+    wakes_before=$(thread_wakes "$FIRST" kestrava-keys)
+    thread_ticks "$FIRST" >"$WORK/threads.before"
     sleep "$IDLE_SECONDS"
     after=$(cpu_ticks "$FIRST")
+    wakes_after=$(thread_wakes "$FIRST" kestrava-keys)
+    thread_ticks "$FIRST" >"$WORK/threads.after"
+    capture=no
+    capture_running "$FIRST" && capture=yes
     pct=$(python3 -c "print(f'{($after - $before) / $(getconf CLK_TCK) / $IDLE_SECONDS * 100:.3f}')")
-    echo "idle CPU hidden: $pct % of a core over $IDLE_SECONDS s (target <= 0.5 %)" \
-        "$(verdict "$pct <= 0.5")"
+    echo "idle CPU hidden, capture running ($capture), FFmpeg excluded: $pct % of a core" \
+        "over $IDLE_SECONDS s (target <= 0.3 %) $(verdict "$pct <= 0.3"); load average $load"
+    # Where the ticks went: the busiest threads of the window.
+    echo "  by thread (ticks of $(getconf CLK_TCK) a second):" "$(awk '
+        NR == FNR { before[$1] = $3; next }
+        { d = $3 - before[$1]; if (d > 0) print d, $2 }' "$WORK/threads.before" "$WORK/threads.after" |
+        sort -rn | head -n 6 | awk '{ printf "%s %s; ", $2, $1 }')"
+    if [ -n "$wakes_before" ] && [ -n "$wakes_after" ]; then
+        rate=$(python3 -c "print(f'{($wakes_after - $wakes_before) / $IDLE_SECONDS:.2f}')")
+        echo "hotkey thread wake-ups with no key pressed: $rate per second" \
+            "(target 0) $(verdict "$rate == 0")"
+    else
+        echo "hotkey thread wake-ups: not measured (no thread named kestrava-keys)"
+    fi
 fi
 
 # --- Second start against the running first.

@@ -21,6 +21,7 @@ Engine::Engine(std::filesystem::path config_file, std::optional<std::filesystem:
     : config_path(std::move(config_file)),
       ffmpeg(std::move(ffmpeg_path)),
       ptt_down(std::make_shared<std::atomic<bool>>(false)),
+      hotkey_wake(std::make_shared<WakeEvent>()),
       clocks(std::move(engine_clocks)),
       probes(std::move(engine_probes)),
       settings(std::move(loaded.settings)),

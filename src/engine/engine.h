@@ -25,6 +25,8 @@
 #include "engine/recording_handle.h"
 #include "engine/settings.h"
 #include "engine/settings_load.h"
+#include "platform/held_inputs.h"
+#include "platform/wake_event.h"
 
 namespace kestrava {
 
@@ -55,6 +57,9 @@ struct Engine {
     const std::optional<std::filesystem::path> ffmpeg;  // absent when none was found
     // Push-to-talk key held; written by the hotkey thread, read by the audio pump.
     const std::shared_ptr<std::atomic<bool>> ptt_down;
+    // Wakes the hotkey thread: written on a change of the suspension, the settings
+    // (wake_hotkeys) or the stop.
+    const std::shared_ptr<WakeEvent> hotkey_wake;
     const EngineClocks clocks;
     const EngineProbes probes;
 
@@ -78,6 +83,9 @@ struct Engine {
     std::mutex lifecycle;  // serialises capture restarts and the suspend handler
     // When the full-disk warning was last shown; absent until then.
     Guarded<std::optional<MonoTime>> last_disk_warning;
+    // The keys and buttons held, as the hotkey thread last saw them (for the hotkey
+    // capture of the settings window).
+    Guarded<HeldInputs> held_inputs;
 
     // Counters.
     std::atomic<std::uint64_t> failure_count{0};  // FFmpeg exits since the last good run
@@ -88,7 +96,8 @@ struct Engine {
     // Flags.
     std::atomic<bool> settings_busy{false};  // config.json unusable at start: saves refused
     std::atomic<bool> retry_done{false};
-    std::atomic<bool> hotkeys_suspended{false};
+    WakingFlag hotkeys_suspended{hotkey_wake};
+    WakingFlag hotkeys_stop{hotkey_wake};  // ends the hotkey thread
     std::atomic<bool> stopped_by_user{false};
     std::atomic<bool> capture_failed{false};
     std::atomic<bool> resume_pending{false};

@@ -4,11 +4,12 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <iterator>
 #include <utility>
+
+#include "platform/held_inputs.h"
+#include "platform/x_input_reads.h"
 
 namespace kestrava {
 
@@ -91,52 +92,21 @@ bool KeyState::connect() {
     const std::string wanted = display ? display : "";
     if (connection_ && (xcb_connection_has_error(connection_) || wanted != display_)) drop();
     if (connection_) return true;
-    if (wanted.empty()) return false;
-    int screen_number = 0;
-    xcb_connection_t* c = xcb_connect(wanted.c_str(), &screen_number);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) {
-        xcb_disconnect(c);
-        return false;
-    }
+    std::optional<InputDisplay> opened = connect_input_display();
+    if (!opened) return false;
+    xcb_connection_t* c = opened->connection;
     connection_ = c;
-    root_ = it.data->root;
-    display_ = wanted;
+    root_ = opened->root;
+    display_ = std::move(opened->name);
 
     // XInput 2 for the mouse buttons core events cannot see.
     xcb_generic_error_t* error = nullptr;
     auto* version =
         xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), &error);
     if (version && !error && version->major_version >= 2) {
-        auto* pointer = xcb_input_xi_get_client_pointer_reply(
-            c, xcb_input_xi_get_client_pointer(c, XCB_NONE), &error);
-        if (pointer && !error && pointer->set) {
-            pointer_ = pointer->deviceid;
+        if (const auto pointer = master_pointer(c)) {
+            pointer_ = *pointer;
             has_xinput_ = true;
-        }
-        std::free(pointer);
-        std::free(error);
-        error = nullptr;
-        if (!has_xinput_) {
-            // No client pointer chosen yet: the server then uses its first master pointer.
-            auto* devices = xcb_input_xi_query_device_reply(
-                c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL_MASTER), &error);
-            if (devices && !error) {
-                for (auto dev = xcb_input_xi_query_device_infos_iterator(devices); dev.rem;
-                     xcb_input_xi_device_info_next(&dev)) {
-                    if (dev.data->type == XCB_INPUT_DEVICE_TYPE_MASTER_POINTER) {
-                        pointer_ = dev.data->deviceid;
-                        has_xinput_ = true;
-                        break;
-                    }
-                }
-            }
-            std::free(devices);
         }
     }
     std::free(version);
@@ -144,67 +114,34 @@ bool KeyState::connect() {
     return true;
 }
 
-std::optional<std::array<std::uint8_t, 32>> KeyState::read_keymap() {
-    xcb_generic_error_t* error = nullptr;
-    auto* reply = xcb_query_keymap_reply(connection_, xcb_query_keymap(connection_), &error);
-    std::optional<std::array<std::uint8_t, 32>> keys;
-    if (reply && !error) {
-        keys.emplace();
-        std::copy(std::begin(reply->keys), std::end(reply->keys), keys->begin());
-    }
-    std::free(reply);
-    std::free(error);
-    return keys;
-}
-
-std::optional<std::uint32_t> KeyState::read_buttons() {
-    xcb_generic_error_t* error = nullptr;
-    auto* reply = xcb_input_xi_query_pointer_reply(
-        connection_, xcb_input_xi_query_pointer(connection_, root_, pointer_), &error);
-    std::optional<std::uint32_t> buttons;
-    // The first word holds buttons 0-31, which covers every button a key code names.
-    if (reply && !error && xcb_input_xi_query_pointer_buttons_length(reply) > 0) {
-        buttons = xcb_input_xi_query_pointer_buttons(reply)[0];
-    }
-    std::free(reply);
-    std::free(error);
-    return buttons;
-}
-
 bool KeyState::is_down(std::uint32_t vk) {
     if (vk == 0) return false;
     const auto button = x_button_for_key(vk);
-    const auto codes = evdev_codes_for_key(vk);
-    if (!button && codes.empty()) return false;
+    if (!button && evdev_codes_for_key(vk).empty()) return false;
     if (!connect()) return false;
-    bool down = false;
+    HeldInputs held;
     if (button) {
         if (!has_xinput_) return false;
         std::optional<std::uint32_t> buttons;
         if (in_poll_ && polled_buttons_) {
             buttons = *polled_buttons_;
         } else {
-            buttons = read_buttons();
+            buttons = read_buttons(connection_, root_, pointer_);
             if (in_poll_) polled_buttons_ = buttons;
         }
-        down = buttons && *button < 32 && ((*buttons >> *button) & 1u);
+        held.buttons = buttons.value_or(0);
     } else {
         std::optional<std::array<std::uint8_t, 32>> keys;
         if (in_poll_ && polled_keymap_) {
             keys = *polled_keymap_;
         } else {
-            keys = read_keymap();
+            keys = read_keymap(connection_);
             if (in_poll_) polled_keymap_ = keys;
         }
-        if (keys) {
-            for (const std::uint16_t code : codes) {
-                const unsigned keycode = code + 8u;
-                if (keycode < 256 && ((*keys)[keycode / 8] >> (keycode % 8)) & 1u) down = true;
-            }
-        }
+        if (keys) held = held_from_keymap(*keys, 0);
     }
     if (xcb_connection_has_error(connection_)) drop();
-    return down;
+    return held.is_down(vk);
 }
 
 void KeyState::begin_poll() {

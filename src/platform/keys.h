@@ -1,8 +1,9 @@
-// Whether a key or mouse button, named by its Windows virtual-key code as the
-// settings store it, is held now. Keys are found by physical position (so the
-// keyboard layout does not matter) and read with QueryKeymap; mouse buttons through
-// XInput 2. Each KeyState has an X connection of its own, opened at first use and
-// reopened after an error.
+// Virtual-key codes, as the settings store them, by physical key position (so the
+// keyboard layout does not matter) and mouse button; and KeyState, which asks the
+// server whether one is held now: keys with QueryKeymap, mouse buttons through
+// XInput 2. The hotkeys read keys this way only on servers without raw events. Each
+// KeyState has an X connection of its own, opened at first use and reopened after an
+// error.
 #pragma once
 
 #include <array>
@@ -42,11 +43,6 @@ class KeyState {
    private:
     bool connect();
     void drop();
-    // The pressed-key bits of QueryKeymap and the button mask of the client pointer;
-    // none when they could not be read.
-    std::optional<std::array<std::uint8_t, 32>> read_keymap();
-    std::optional<std::uint32_t> read_buttons();
-
     bool in_poll_ = false;
     std::optional<std::optional<std::array<std::uint8_t, 32>>> polled_keymap_;
     std::optional<std::optional<std::uint32_t>> polled_buttons_;

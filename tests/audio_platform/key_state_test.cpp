@@ -1,15 +1,18 @@
-// KeyState against a private display (so no other test's presses reach it): mouse
-// buttons through XInput 2 and keys by position, down while xdotool holds them and up
-// after release, and one reading per poll.
+// The held set as events build it; KeyState against a private display (so no other
+// test's presses reach it): mouse buttons through XInput 2 and keys by position, down
+// while xdotool holds them and up after release, and one reading per poll.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/x_test_support.h"
 #include "notify_pulse/pulse_server.h"
+#include "platform/held_inputs.h"
 #include "platform/keys.h"
 
 namespace kestrava {
@@ -43,6 +46,35 @@ TEST(KeyStateTable, CodesMapByPosition) {
     for (std::uint32_t vk = 0x30; vk <= 0x39; ++vk) EXPECT_FALSE(evdev_codes_for_key(vk).empty());
     for (std::uint32_t vk : {0x14u, 0x20u, 0x13u, 0x91u, 0x2Du, 0x24u, 0x23u, 0x21u, 0x22u})
         EXPECT_FALSE(evdev_codes_for_key(vk).empty()) << vk;
+}
+
+TEST(HeldInputs, EventsAndReadingsByPosition) {
+    constexpr std::uint32_t kF8 = 66 + 8, kLeftCtrl = 29 + 8, kRightCtrl = 97 + 8;
+    HeldInputs held;
+    struct Step {
+        InputEvent event;
+        std::vector<std::uint32_t> down, up;  // virtual-key codes after the event
+    };
+    std::array<std::uint8_t, 32> keymap{};
+    keymap[kRightCtrl / 8] |= 1u << (kRightCtrl % 8);
+    const Step steps[] = {
+        {InputEvent::key(true, kF8), {0x77}, {0x78, 0x11, 0}},
+        {InputEvent::key(true, kRightCtrl), {0x77, 0x11, 0xA3}, {0xA2}},
+        {InputEvent::button(true, 8), {0x05}, {0x06, 0x01}},
+        {InputEvent::key(false, kF8), {0x11}, {0x77}},
+        {InputEvent::key(true, kLeftCtrl), {0xA2, 0xA3}, {}},
+        {InputEvent::button(false, 8), {}, {0x05}},
+        {InputEvent::key(true, 300), {0x11}, {}},    // out of range: nothing
+        {InputEvent::button(true, 40), {}, {0x05}},  // likewise
+        // A fresh reading replaces whatever the events built.
+        {InputEvent::reread(held_from_keymap(keymap, 1u << 9)), {0x11, 0xA3, 0x06}, {0xA2, 0x77}},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        apply_input(held, steps[i].event);
+        for (const std::uint32_t vk : steps[i].down)
+            EXPECT_TRUE(held.is_down(vk)) << i << " " << vk;
+        for (const std::uint32_t vk : steps[i].up) EXPECT_FALSE(held.is_down(vk)) << i << " " << vk;
+    }
 }
 
 TEST(KeyState, SeesHeldButtonsAndKeysAndTheirRelease) {

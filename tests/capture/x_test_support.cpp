@@ -113,10 +113,12 @@ void TestWindows::close() {
     child_ = Child();
 }
 
-PrivateDisplay::PrivateDisplay(const std::string& screen) {
+PrivateDisplay::PrivateDisplay(const std::string& screen,
+                               const std::vector<std::string>& more_args) {
     Command command;
     command.program = "/usr/bin/Xvfb";
     command.args = {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    command.args.insert(command.args.end(), more_args.begin(), more_args.end());
     command.out = Stdio::Pipe;
     auto child = spawn(command);
     if (!child) {

@@ -59,10 +59,12 @@ class TestWindows {
     std::vector<std::uint32_t> ids_;
 };
 
-// A private Xvfb with -noreset (its state survives clients), killed when dropped.
+// A private Xvfb with -noreset (its state survives clients) and any further arguments,
+// killed when dropped.
 class PrivateDisplay {
    public:
-    explicit PrivateDisplay(const std::string& screen = "1280x720x24");
+    explicit PrivateDisplay(const std::string& screen = "1280x720x24",
+                            const std::vector<std::string>& more_args = {});
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;

@@ -1,10 +1,14 @@
 // The hotkey combinations on a scripted key source: edges, modifiers, suspension and
-// settings changes between polls.
+// settings changes between polls; runs of input events through the same rules; the
+// push-to-talk minimum.
 #include "engine/hotkeys.h"
 
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 
+#include <chrono>
 #include <set>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine_saves_support.h"
@@ -103,6 +107,121 @@ TEST(HotkeysPoll, SuspensionSettingsAndPushToTalk) {
     auto fires = poll_hotkeys_once(*engine, keys.query(), state);
     EXPECT_TRUE(fires.save);
     EXPECT_TRUE(fires.record);  // F9 is the recording key too
+}
+
+// X keycodes (evdev code + 8) and X buttons as raw events name them.
+constexpr std::uint32_t kCtrlL = KEY_LEFTCTRL + 8, kCtrlR = KEY_RIGHTCTRL + 8,
+                        kShiftL = KEY_LEFTSHIFT + 8, kShiftR = KEY_RIGHTSHIFT + 8,
+                        kKeyF9 = KEY_F9 + 8, kKeyF10 = KEY_F10 + 8, kKeyF11 = KEY_F11 + 8;
+
+InputEvent down(std::uint32_t keycode) { return InputEvent::key(true, keycode); }
+InputEvent up(std::uint32_t keycode) { return InputEvent::key(false, keycode); }
+InputEvent reading(std::initializer_list<std::uint32_t> keycodes) {
+    HeldInputs held;
+    for (const std::uint32_t k : keycodes) held.keys.set(k);
+    return InputEvent::reread(held);
+}
+
+TEST(HotkeysEvents, Table) {
+    struct Count {
+        int saves = 0, uploads = 0, records = 0;
+        bool operator==(const Count&) const = default;
+    };
+    struct Batch {
+        std::vector<InputEvent> events;  // arriving together, in this order
+        Count want;
+        bool suspended = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Batch> batches;
+    };
+    const Count none{}, save{1, 0, 0};
+    const Case cases[] = {
+        {"press and release in one batch",
+         {{{down(kCtrlL), down(kShiftL), down(kKeyF10), up(kKeyF10), up(kShiftL), up(kCtrlL)},
+           save}}},
+        {"two taps in one batch",
+         {{{down(kCtrlL), down(kShiftL), down(kKeyF10), up(kKeyF10), down(kKeyF10), up(kKeyF10)},
+           {2, 0, 0}}}},
+        {"modifiers let go before the key",
+         {{{down(kCtrlL), down(kShiftL), down(kKeyF10), up(kCtrlL), up(kShiftL), up(kKeyF10)},
+           save}}},
+        {"key first, modifiers after", {{{down(kKeyF10), down(kShiftL), down(kCtrlL)}, save}}},
+        {"repeated press while held fires once",
+         {{{down(kCtrlL), down(kShiftL), down(kKeyF10), down(kKeyF10)}, save},
+          {{down(kKeyF10)}, none}}},
+        {"right-side modifiers, upload and recording",
+         {{{down(kCtrlR), down(kShiftR), down(kKeyF11), up(kKeyF11), down(kKeyF9), up(kKeyF9)},
+           {0, 1, 1}}}},
+        {"Ctrl+F10 alone", {{{down(kCtrlL), down(kKeyF10), up(kKeyF10)}, none}}},
+        {"held across a reconnect: not again",
+         {{{down(kCtrlL), down(kShiftL), down(kKeyF10)}, save},
+          {{reading({kCtrlL, kShiftL, kKeyF10})}, none}}},
+        {"released while events were lost: the next press counts",
+         {{{down(kCtrlL), down(kShiftL), down(kKeyF10)}, save},
+          {{reading({kCtrlL, kShiftL})}, none},
+          {{down(kKeyF10)}, save}}},
+        {"held at the first reading fires", {{{reading({kCtrlL, kShiftL, kKeyF10})}, save}}},
+        {"tapped while suspended, still held after",
+         {{{down(kCtrlL), down(kShiftL), down(kKeyF10), up(kKeyF10), down(kKeyF10)}, none, true},
+          {{}, none},
+          {{up(kKeyF10), down(kKeyF10)}, save}}},
+    };
+    const HotkeyValues values = ctrl_shift_defaults();
+    for (const auto& c : cases) {
+        HeldInputs held;
+        HotkeyPollState state;
+        for (std::size_t i = 0; i < c.batches.size(); ++i) {
+            const Batch& b = c.batches[i];
+            Count got;
+            hotkey_batch(values, b.suspended, b.events, held, state, [&](HotkeyFires f) {
+                got.saves += f.save;
+                got.uploads += f.save_upload;
+                got.records += f.record;
+            });
+            EXPECT_EQ(got, b.want) << c.what << " batch " << i << ": " << got.saves << " "
+                                   << got.uploads << " " << got.records;
+        }
+    }
+}
+
+// A changed setting counts in the next wake-up even without an event: the rules run
+// once on the held set as it stands.
+TEST(HotkeysEvents, ChangedKeyCountsWithoutAnEvent) {
+    HotkeyValues values = ctrl_shift_defaults();
+    HeldInputs held;
+    HotkeyPollState state;
+    int saves = 0;
+    const auto count = [&](HotkeyFires f) { saves += f.save; };
+    hotkey_batch(values, false, std::vector{down(kCtrlL), down(kShiftL), down(kKeyF9)}, held, state,
+                 count);
+    EXPECT_EQ(saves, 0);
+    values.hk_key = kF9;
+    hotkey_batch(values, false, {}, held, state, count);
+    EXPECT_EQ(saves, 1);
+}
+
+TEST(PushToTalkLatch, ShortTapLastsTheMinimumLongHoldEndsAtRelease) {
+    using namespace std::chrono_literals;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 100s;
+    PushToTalkLatch tap;
+    EXPECT_FALSE(tap.update(false, t0));
+    EXPECT_TRUE(tap.update(true, t0));
+    EXPECT_FALSE(tap.deadline());
+    EXPECT_TRUE(tap.update(false, t0 + 5ms)) << "a tap stays down for the minimum";
+    ASSERT_TRUE(tap.deadline());
+    EXPECT_EQ(*tap.deadline(), t0 + kPushToTalkMinimum);
+    EXPECT_TRUE(tap.update(false, t0 + kPushToTalkMinimum - 1ms));
+    EXPECT_FALSE(tap.update(false, t0 + kPushToTalkMinimum));
+    EXPECT_FALSE(tap.deadline());
+
+    PushToTalkLatch hold;
+    EXPECT_TRUE(hold.update(true, t0));
+    EXPECT_TRUE(hold.update(true, t0 + 2s));
+    EXPECT_FALSE(hold.update(false, t0 + 2s)) << "a long hold ends at its release";
+    EXPECT_FALSE(hold.deadline());
+    EXPECT_TRUE(hold.update(true, t0 + 3s));
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ void context_menu_separator() {
     }
     const ImRect r = hover_only_row(9);
     const float cy = (r.Min.y + r.Max.y) / 2;
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(r.Min.x + 6, cy), ImVec2(r.Max.x - 6, cy),
-                                        to_imgui(theme_color(8)), 1);
+    ImGui::GetWindowDrawList()->AddRectFilled(
+        ImVec2(r.Min.x + 6, cy - 0.5F), ImVec2(r.Max.x - 6, cy + 0.5F), to_imgui(theme_color(8)));
 }
 
 bool inline_radio(bool selected, std::string_view text) {

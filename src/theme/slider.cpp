@@ -29,8 +29,8 @@ void paint_marks(const SliderRange& range, std::span<const SliderMark> marks, fl
     ImDrawList* painter = ImGui::GetWindowDrawList();
     for (const SliderMark& mark : marks) {
         const float x = x0 + (x1 - x0) * static_cast<float>(slider_fraction(range, mark.value));
-        painter->AddLine(ImVec2(x, row.Min.y), ImVec2(x, row.Min.y + 8), to_imgui(theme_color(12)),
-                         1);
+        painter->AddRectFilled(ImVec2(x - 0.5F, row.Min.y), ImVec2(x + 0.5F, row.Min.y + 8),
+                               to_imgui(theme_color(12)));
         const ImVec2 size = text_size(Family::Regular, kMarkPoints, mark.label);
         paint_text(painter, ImVec2(x - size.x / 2, row.Min.y + 12), Family::Regular, kMarkPoints,
                    theme_color(11), mark.label);

@@ -1,5 +1,7 @@
 #include "ui/scene.h"
 
+#include "theme/palette.h"
+
 namespace kestrava::test {
 
 namespace {
@@ -32,10 +34,12 @@ void scene_window(const std::function<void()>& draw) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(theme_color(0)));
     ImGui::Begin("##scene", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
     draw();
     ImGui::End();
 }

@@ -35,7 +35,7 @@ const std::vector<Scene>& scenes();
 const Scene* find_scene(std::string_view name);
 
 // The full-display window tests and scenes draw widgets in: "##scene", no
-// decoration, padding 16.
+// decoration, padding 16, filled with palette colour 0 like the pages' panels.
 void scene_window(const std::function<void()>& draw);
 
 }  // namespace kestrava::test

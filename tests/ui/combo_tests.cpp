@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "theme/combo.h"
+#include "theme/nav_and_keys.h"
 #include "theme/overlay.h"
 #include "theme/palette.h"
 #include "theme/text.h"
@@ -144,38 +145,38 @@ TEST(Combo, LongListIsAtMost320High) {
 }
 
 TEST(Combo, ClickOutsideAnOpenListClosesOnlyTheList) {
-    FrameDriver driver;
-    MicCombo combo;
-    std::vector<bool> backdrop;
-    const auto draw = [&] {
-        backdrop.push_back(modal_backdrop());
-        card_window([&] { combo(); });
-    };
-    driver.frame_raw(draw);
-    click_raw(driver, driver.item("mic").centre(), draw);
-    driver.frame_raw(draw);
-    ASSERT_NE(driver.item("mic").state & item_state::kOn, 0);
-
-    backdrop.clear();
-    const ImVec2 outside(40, 40);
-    driver.move_mouse(outside);
-    for (bool down : {false, true, false}) {
-        down ? driver.press() : driver.release();
+    // What the click outside lands on: the backdrop, or an entry of the card beside
+    // the combo box.
+    for (const bool on_backdrop : {true, false}) {
+        SCOPED_TRACE(on_backdrop ? "on the backdrop" : "on the card beside the box");
+        FrameDriver driver;
+        MicCombo combo;
+        int clicks = 0;
+        const auto draw = [&] {
+            if (modal_backdrop() && on_backdrop) ++clicks;
+            card_window(
+                [&] {
+                    combo();
+                    ImGui::SameLine();
+                    if (nav_item(false, Icon::Info, "Рядом").clicked && !on_backdrop) ++clicks;
+                },
+                ImVec2(460, 200));
+        };
         driver.frame_raw(draw);
-    }
-    driver.frame_raw(draw);
-    EXPECT_EQ(driver.item("mic").state & item_state::kOn, 0) << "the list closed";
-    EXPECT_EQ(std::count(backdrop.begin(), backdrop.end(), true), 0)
-        << "the click did not reach the backdrop";
-    EXPECT_EQ(combo.chosen, kOddName);
-
-    backdrop.clear();
-    for (bool down : {true, false}) {
-        down ? driver.press() : driver.release();
+        const ImVec2 outside = on_backdrop ? ImVec2(40, 40) : driver.item("Рядом").centre();
+        click_raw(driver, driver.item("mic").centre(), draw);
         driver.frame_raw(draw);
+        ASSERT_NE(driver.item("mic").state & item_state::kOn, 0);
+
+        click_raw(driver, outside, draw);
+        driver.frame_raw(draw);
+        EXPECT_EQ(driver.item("mic").state & item_state::kOn, 0) << "the list closed";
+        EXPECT_EQ(clicks, 0) << "the click went no further";
+        EXPECT_EQ(combo.chosen, kOddName);
+
+        click_raw(driver, outside, draw);
+        EXPECT_EQ(clicks, 1) << "with the list closed, the next click does";
     }
-    EXPECT_EQ(std::count(backdrop.begin(), backdrop.end(), true), 1)
-        << "with the list closed, the next click does";
 }
 
 TEST(Combo, PrivacyComboGivesOnlyAChange) {

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -87,28 +88,39 @@ std::optional<FontFace> family_at_weight(FcConfig* config, const char* family, i
     return face_of(match.get());
 }
 
-// fontconfig's first face, in its order of preference for a generic family, that
-// has the character.
-std::optional<FontFace> generic_with(FcConfig* config, const char* generic, char32_t code_point) {
+// fontconfig's faces in its order of preference for a generic family that
+// should have the characters, ready to be read.
+std::vector<Pattern> sorted_faces(FcConfig* config, const char* generic,
+                                  std::span<const char32_t> code_points) {
     Pattern wanted(FcPatternCreate());
     FcPatternAddString(wanted.get(), FC_FAMILY, fc_text(generic));
     FcPatternAddInteger(wanted.get(), FC_WEIGHT, FC_WEIGHT_REGULAR);
     FcPatternAddInteger(wanted.get(), FC_SLANT, FC_SLANT_ROMAN);
     CharSet chars(FcCharSetCreate());
-    FcCharSetAddChar(chars.get(), code_point);
+    for (const char32_t c : code_points) FcCharSetAddChar(chars.get(), c);
     FcPatternAddCharSet(wanted.get(), FC_CHARSET, chars.get());
     FcConfigSubstitute(config, wanted.get(), FcMatchPattern);
     FcDefaultSubstitute(wanted.get());
     FcResult result = FcResultNoMatch;
     FcFontSet* sorted = FcFontSort(config, wanted.get(), FcFalse, nullptr, &result);
-    if (sorted == nullptr) return std::nullopt;
-    std::optional<FontFace> face;
-    for (int i = 0; i < sorted->nfont && !face; ++i) {
+    std::vector<Pattern> faces;
+    if (sorted == nullptr) return faces;
+    for (int i = 0; i < sorted->nfont; ++i) {
         Pattern candidate(FcFontRenderPrepare(config, wanted.get(), sorted->fonts[i]));
-        if (candidate && has_char(candidate.get(), code_point)) face = face_of(candidate.get());
+        if (candidate) faces.push_back(std::move(candidate));
     }
     FcFontSetDestroy(sorted);
-    return face;
+    return faces;
+}
+
+// fontconfig's first face, in its order of preference for a generic family, that
+// has the character.
+std::optional<FontFace> generic_with(FcConfig* config, const char* generic, char32_t code_point) {
+    const char32_t wanted[] = {code_point};
+    for (const Pattern& candidate : sorted_faces(config, generic, wanted)) {
+        if (has_char(candidate.get(), code_point)) return face_of(candidate.get());
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -152,6 +164,25 @@ std::vector<char32_t> missing_code_points(const FontFace& face, std::span<const 
 
 std::optional<FontFace> face_with(FcConfig* config, char32_t code_point) {
     return generic_with(config, "sans-serif", code_point);
+}
+
+std::vector<FillIn> fill_in_faces(FcConfig* config, std::span<const char32_t> code_points) {
+    std::vector<FillIn> fill_ins;
+    if (code_points.empty()) return fill_ins;
+    const std::vector<Pattern> faces = sorted_faces(config, "sans-serif", code_points);
+    for (const char32_t c : code_points) {
+        for (const Pattern& candidate : faces) {
+            if (!has_char(candidate.get(), c)) continue;
+            auto face = face_of(candidate.get());
+            if (!face) break;
+            auto it = std::find_if(fill_ins.begin(), fill_ins.end(),
+                                   [&](const FillIn& f) { return f.face == *face; });
+            if (it == fill_ins.end()) it = fill_ins.insert(fill_ins.end(), {*face, {}});
+            it->code_points.push_back(c);
+            break;
+        }
+    }
+    return fill_ins;
 }
 
 FcConfig* load_font_config(const std::string& file) {

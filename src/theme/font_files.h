@@ -41,6 +41,14 @@ std::vector<char32_t> missing_code_points(const FontFace& face, std::span<const 
 // fontconfig's best face that has the character, if any.
 std::optional<FontFace> face_with(FcConfig* config, char32_t code_point);
 
+// The faces that fill in characters: for each character, fontconfig's first
+// sans-serif face in its order of preference that has it; grouped by face.
+struct FillIn {
+    FontFace face;
+    std::vector<char32_t> code_points;
+};
+std::vector<FillIn> fill_in_faces(FcConfig* config, std::span<const char32_t> code_points);
+
 // A configuration loaded from one fonts.conf file, or null.
 FcConfig* load_font_config(const std::string& file);
 

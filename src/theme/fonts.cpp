@@ -134,19 +134,10 @@ struct FontSet::Impl {
             sources.push_back({nullptr, 0, nullptr});
             std::erase_if(missing, [](char32_t c) { return c >= 0x20 && c <= 0x7e; });
         }
-        // Group what is missing by the face that has it.
-        std::map<std::string, std::pair<FontFace, std::vector<char32_t>>> fill_ins;
-        for (const char32_t c : missing) {
-            if (auto other = face_with(config, c)) {
-                auto& entry = fill_ins[other->file + "#" + std::to_string(other->index)];
-                entry.first = *other;
-                entry.second.push_back(c);
-            }
-        }
-        for (auto& [key, entry] : fill_ins) {
-            if (const auto* bytes = load(entry.first)) {
-                ranges.push_back(ranges_of(entry.second));
-                sources.push_back({bytes, entry.first.index, ranges.back().data()});
+        for (const FillIn& fill_in : fill_in_faces(config, missing)) {
+            if (const auto* bytes = load(fill_in.face)) {
+                ranges.push_back(ranges_of(fill_in.code_points));
+                sources.push_back({bytes, fill_in.face.index, ranges.back().data()});
             }
         }
         return sources;

@@ -1,11 +1,13 @@
+#include "theme/slider.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "theme/palette.h"
-#include "theme/slider.h"
+#include "theme_ui/overlay_checks.h"
+#include "theme_ui/widget_checks.h"
 #include "ui/frame_driver.h"
-#include "ui/widget_test_helpers.h"
 
 namespace kestrava::test {
 namespace {
@@ -24,7 +26,7 @@ struct SliderScene {
     SliderScene(double start, SliderRange r) : value(start), range(r) { draw(); }
     void draw() {
         driver.frame([this] {
-            in_width(width, [this] {
+            in_column(width, [this] {
                 if (value_slider(value, range, {}, "value")) ++changes;
             });
         });
@@ -73,10 +75,10 @@ TEST(Slider, BoxAndTrackEndsFollowTheWidth) {
         const float m = scene.middle_y() + 0.5f;
         const Color track = theme_color(7);
         const Color box = theme_color(2);
-        EXPECT_TRUE(near(drawn.colour_at(ImVec2(g.track_right - 1.5f, m)), track));
-        EXPECT_FALSE(near(drawn.colour_at(ImVec2(g.track_right + 1.5f, m)), track));
-        EXPECT_TRUE(near(drawn.colour_at(ImVec2(g.box_left + 1.5f, m)), box));
-        EXPECT_FALSE(near(drawn.colour_at(ImVec2(g.box_left - 1.5f, m)), box));
+        EXPECT_TRUE(near_colour(drawn.colour_at(ImVec2(g.track_right - 1.5f, m)), track));
+        EXPECT_FALSE(near_colour(drawn.colour_at(ImVec2(g.track_right + 1.5f, m)), track));
+        EXPECT_TRUE(near_colour(drawn.colour_at(ImVec2(g.box_left + 1.5f, m)), box));
+        EXPECT_FALSE(near_colour(drawn.colour_at(ImVec2(g.box_left - 1.5f, m)), box));
     }
 }
 
@@ -147,9 +149,10 @@ TEST(Slider, MarksStandAtTheirValues) {
         ASSERT_TRUE(text.has_value()) << marks[i].label;
         EXPECT_NEAR((text->box.Min.x + text->box.Max.x) / 2, xs[i], 2.5f) << marks[i].label;
         EXPECT_GT(text->box.Min.y, item.max.y + 8);
-        EXPECT_TRUE(near(text->colour, theme_color(11)));
-        EXPECT_TRUE(
-            near(driver.drawn().colour_at(ImVec2(xs[i], item.max.y + 8 + 4)), theme_color(12), 40))
+        EXPECT_TRUE(near_colour(text->colour, theme_color(11)));
+        const float tick_y = item.max.y + 8 + 4;
+        EXPECT_GT(brightness(driver.drawn().colour_at(ImVec2(xs[i], tick_y))),
+                  brightness(driver.drawn().colour_at(ImVec2(xs[i] + 3, tick_y))) + 60)
             << "the tick of " << marks[i].label;
     }
 }

@@ -1,40 +1,16 @@
-// Small helpers the widget tests share: a region of a fixed width, pixel
-// comparisons with the blend tolerance, and a card window like the dialogs'.
+// Helpers of the window tests of overlays and pop-up lists: a card window like the
+// dialogs', a click in scenes drawn without a window around them, and brightness.
 #pragma once
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cstdlib>
 #include <functional>
-#include <string>
 
 #include "theme/color.h"
-#include "ui/draw_probe.h"
 #include "ui/frame_driver.h"
 
 namespace kestrava::test {
-
-// Runs `draw` in a child region exactly `width` wide (no padding), at the scene's
-// cursor.
-inline void in_width(float width, const std::function<void()>& draw) {
-    ImGui::BeginChild("##width", ImVec2(width, 300), false, ImGuiWindowFlags_NoScrollbar);
-    draw();
-    ImGui::EndChild();
-}
-
-inline bool near(const Color& a, const Color& b, int tolerance = 1) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-           std::abs(a.b - b.b) <= tolerance;
-}
-
-// White at alpha a (premultiplied) painted over an opaque colour.
-inline Color white_over(const Color& base, int a) {
-    auto blend = [a](int c) { return static_cast<std::uint8_t>(c + ((255 - c) * a + 127) / 255); };
-    return Color{blend(base.r), blend(base.g), blend(base.b), 255};
-}
-
-inline int brightness(const Color& p) { return p.r + p.g + p.b; }
 
 // A window centred on the display, raised when it appears, as a dialog card is.
 inline void card_window(const std::function<void()>& body, ImVec2 size = ImVec2(320, 200)) {
@@ -50,7 +26,7 @@ inline void card_window(const std::function<void()>& body, ImVec2 size = ImVec2(
     ImGui::End();
 }
 
-// A click at `at` in scenes drawn with no window around them: move, press and
+// A click at `at` in a scene drawn with no window around it: move, press and
 // release, one pass each.
 inline void click_raw(FrameDriver& driver, ImVec2 at, const std::function<void()>& draw) {
     driver.move_mouse(at);
@@ -59,6 +35,18 @@ inline void click_raw(FrameDriver& driver, ImVec2 at, const std::function<void()
     driver.frame_raw(draw);
     driver.release();
     driver.frame_raw(draw);
+}
+
+inline int brightness(const Color& c) { return c.r + c.g + c.b; }
+
+// The position of a window in the display order (back to front).
+inline long display_order(const char* name) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* window = ImGui::FindWindowByName(name);
+    for (int i = 0; i < g.Windows.Size; ++i) {
+        if (g.Windows[i] == window) return i;
+    }
+    return -1;
 }
 
 }  // namespace kestrava::test

@@ -12,8 +12,9 @@
 #include "theme/palette.h"
 #include "theme/slider.h"
 #include "theme/text.h"
+#include "theme_ui/overlay_checks.h"
+#include "theme_ui/widget_checks.h"
 #include "ui/frame_driver.h"
-#include "ui/widget_test_helpers.h"
 
 namespace kestrava::test {
 namespace {
@@ -63,7 +64,7 @@ TEST(ContextMenu, ItemColoursIdleAndHovered) {
         SCOPED_TRACE(::testing::Message() << "danger " << c.danger << " hovered " << c.hovered);
         FrameDriver driver;
         const auto draw = [&] {
-            in_width(240, [&] { context_menu_item(Icon::Trash, "Удалить", c.danger); });
+            in_column(240, [&] { context_menu_item(Icon::Trash, "Удалить", c.danger); });
         };
         driver.frame(draw);
         const LoggedItem row = driver.item("Удалить");
@@ -77,8 +78,8 @@ TEST(ContextMenu, ItemColoursIdleAndHovered) {
         }
         const auto text = driver.drawn().find_text("Удалить");
         ASSERT_TRUE(text.has_value());
-        EXPECT_TRUE(near(text->colour, c.text)) << describe(text->colour);
-        EXPECT_TRUE(near(driver.drawn().colour_at(edge), c.filled ? c.fill : idle));
+        EXPECT_TRUE(near_colour(text->colour, c.text));
+        EXPECT_TRUE(near_colour(driver.drawn().colour_at(edge), c.filled ? c.fill : idle));
         EXPECT_NEAR(text->box.Min.x, row.min.x + 10, 2);
     }
 }
@@ -88,7 +89,7 @@ TEST(ContextMenu, SeparatorAndRule) {
     ImVec2 separator_min;
     ImVec2 rule_min;
     driver.frame([&] {
-        in_width(240, [&] {
+        in_column(240, [&] {
             separator_min = ImGui::GetCursorScreenPos();
             context_menu_separator();
             rule_min = ImGui::GetCursorScreenPos();
@@ -98,20 +99,21 @@ TEST(ContextMenu, SeparatorAndRule) {
     const Color stroke = theme_color(8);
     const DrawProbe& drawn = driver.drawn();
     EXPECT_EQ(rule_min.y - separator_min.y, 9 + 8);
-    EXPECT_TRUE(
-        near(drawn.colour_at(ImVec2(separator_min.x + 120, separator_min.y + 4.5f)), stroke));
+    EXPECT_TRUE(near_colour(drawn.colour_at(ImVec2(separator_min.x + 120, separator_min.y + 4.5f)),
+                            stroke));
     EXPECT_FALSE(
-        near(drawn.colour_at(ImVec2(separator_min.x + 3, separator_min.y + 4.5f)), stroke));
-    EXPECT_TRUE(near(drawn.colour_at(ImVec2(rule_min.x + 0.5f, rule_min.y + 0.5f)), stroke));
-    EXPECT_TRUE(near(drawn.colour_at(ImVec2(rule_min.x + 239.5f, rule_min.y + 0.5f)), stroke));
-    EXPECT_FALSE(near(drawn.colour_at(ImVec2(rule_min.x + 120, rule_min.y + 1.5f)), stroke));
+        near_colour(drawn.colour_at(ImVec2(separator_min.x + 3, separator_min.y + 4.5f)), stroke));
+    EXPECT_TRUE(near_colour(drawn.colour_at(ImVec2(rule_min.x + 0.5f, rule_min.y + 0.5f)), stroke));
+    EXPECT_TRUE(
+        near_colour(drawn.colour_at(ImVec2(rule_min.x + 239.5f, rule_min.y + 0.5f)), stroke));
+    EXPECT_FALSE(near_colour(drawn.colour_at(ImVec2(rule_min.x + 120, rule_min.y + 1.5f)), stroke));
 }
 
 TEST(NavItem, BackgroundFollowsSelectionBeforeHover) {
     struct Case {
         bool selected;
         bool hovered;
-        int alpha;  // of the white over the window
+        std::uint8_t alpha;  // of the white over the window
         Color text;
     };
     const Case cases[] = {
@@ -125,7 +127,7 @@ TEST(NavItem, BackgroundFollowsSelectionBeforeHover) {
         FrameDriver driver;
         Interaction result;
         const auto draw = [&] {
-            in_width(220, [&] { result = nav_item(c.selected, Icon::GearSix, "Настройки"); });
+            in_column(220, [&] { result = nav_item(c.selected, Icon::GearSix, "Настройки"); });
         };
         driver.frame(draw);
         const LoggedItem item = driver.item("Настройки");
@@ -137,10 +139,10 @@ TEST(NavItem, BackgroundFollowsSelectionBeforeHover) {
         }
         EXPECT_EQ(result.hovered, c.hovered);
         const Color fill = driver.drawn().colour_at(ImVec2(item.min.x + 3, item.centre().y));
-        EXPECT_TRUE(near(fill, white_over(window, c.alpha))) << describe(fill);
+        EXPECT_TRUE(near_colour(fill, over(white_alpha(c.alpha), window)));
         const auto text = driver.drawn().find_text("Настройки");
         ASSERT_TRUE(text.has_value());
-        EXPECT_TRUE(near(text->colour, c.text));
+        EXPECT_TRUE(near_colour(text->colour, c.text));
         EXPECT_NEAR(text->box.Min.x, item.min.x + 34, 2);
     }
 }
@@ -165,18 +167,18 @@ TEST(KeyChip, CapsPromptAndEmpty) {
     for (const std::string& key : keys) {
         const auto text = drawn.find_text(key);
         ASSERT_TRUE(text.has_value()) << key;
-        EXPECT_TRUE(near(text->colour, theme_color(13)));
+        EXPECT_TRUE(near_colour(text->colour, theme_color(13)));
         EXPECT_GT(text->box.Min.x, previous_right + 10);
-        EXPECT_TRUE(
-            near(drawn.colour_at(ImVec2(text->box.Min.x - 6, chips[1].centre().y)), theme_color(7)))
+        EXPECT_TRUE(near_colour(drawn.colour_at(ImVec2(text->box.Min.x - 6, chips[1].centre().y)),
+                                theme_color(7)))
             << key << ": on its cap";
         previous_right = text->box.Max.x;
     }
     const auto prompt = drawn.find_text("Нажмите клавиши…");
     ASSERT_TRUE(prompt.has_value());
-    EXPECT_TRUE(near(prompt->colour, theme_color(11)));
-    EXPECT_TRUE(
-        near(drawn.colour_at(ImVec2(chips[0].min.x + 5, chips[0].centre().y)), theme_color(2)));
+    EXPECT_TRUE(near_colour(prompt->colour, theme_color(11)));
+    EXPECT_TRUE(near_colour(drawn.colour_at(ImVec2(chips[0].min.x + 5, chips[0].centre().y)),
+                            theme_color(2)));
 }
 
 TEST(InlineRadio, OnlyAnotherOptionReportsAClickOnce) {
@@ -202,7 +204,7 @@ TEST(InlineRadio, OnlyAnotherOptionReportsAClickOnce) {
     EXPECT_EQ(reported.size(), 1u);
 }
 
-TEST(Widgets, HandCursorOverEachClickableWidget) {
+TEST(ChoiceWidgets, HandCursorOverEachClickableWidget) {
     struct Case {
         const char* label;
         std::function<void()> draw;
@@ -211,9 +213,9 @@ TEST(Widgets, HandCursorOverEachClickableWidget) {
     double value = 100;
     const std::vector<Case> cases = {
         {"value",
-         [&] { in_width(300, [&] {
-                   value_slider(value, {60, 14400, 60, false}, {}, "value");
-               }); }},
+         [&] {
+             in_column(300, [&] { value_slider(value, {60, 14400, 60, false}, {}, "value"); });
+         }},
         {"Библиотека", [] { nav_item(false, Icon::SquaresFour, "Библиотека"); }},
         {"Удалить", [] { context_menu_item(Icon::Trash, "Удалить", true); }},
         {"Открытый", [] { inline_radio(false, "Открытый"); }},

@@ -6,8 +6,9 @@
 #include "theme/nav_and_keys.h"
 #include "theme/overlay.h"
 #include "theme/palette.h"
+#include "theme_ui/overlay_checks.h"
+#include "theme_ui/widget_checks.h"
 #include "ui/frame_driver.h"
-#include "ui/widget_test_helpers.h"
 
 namespace kestrava::test {
 namespace {
@@ -99,13 +100,8 @@ TEST(ModalBackdrop, CardStaysAboveWhileTheButtonIsHeldOnTheBackdrop) {
     scene.driver.press();
     for (int i = 0; i < 4; ++i) scene.draw();
 
-    ImGuiContext& g = *scene.driver.context();
-    const auto order = [&](const char* name) {
-        ImGuiWindow* window = ImGui::FindWindowByName(name);
-        return std::find(g.Windows.begin(), g.Windows.end(), window) - g.Windows.begin();
-    };
-    EXPECT_LT(order("##page"), order("##modal_backdrop_0"));
-    EXPECT_LT(order("##modal_backdrop_0"), order("##test_card"));
+    EXPECT_LT(display_order("##page"), display_order("##modal_backdrop_0"));
+    EXPECT_LT(display_order("##modal_backdrop_0"), display_order("##test_card"));
     EXPECT_EQ(scene.driver.drawn().colour_at(card_centre), card_before);
 
     // And the card's own entry still answers the pointer afterwards.
@@ -135,7 +131,7 @@ TEST(ModalBackdrop, DimsTheWholeDisplay) {
     EXPECT_FLOAT_EQ(backdrop[0].max.y, 600);
     // Palette colour 0 of theme 0 (1A1A1C) under black at alpha 165.
     for (ImVec2 p : {ImVec2(5, 5), ImVec2(400, 300), ImVec2(795, 595)}) {
-        EXPECT_TRUE(near(driver.drawn().colour_at(p), Color{9, 9, 10, 255}))
+        EXPECT_TRUE(near_colour(driver.drawn().colour_at(p), Color{9, 9, 10, 255}))
             << describe(driver.drawn().colour_at(p));
     }
 }

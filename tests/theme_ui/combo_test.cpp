@@ -1,3 +1,5 @@
+#include "theme/combo.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "theme/combo.h"
 #include "theme/nav_and_keys.h"
 #include "theme/overlay.h"
 #include "theme/palette.h"
 #include "theme/text.h"
+#include "theme_ui/overlay_checks.h"
+#include "theme_ui/widget_checks.h"
 #include "ui/frame_driver.h"
-#include "ui/widget_test_helpers.h"
 
 namespace kestrava::test {
 namespace {
@@ -116,13 +118,8 @@ TEST(Combo, ListOpensWithTheMenuMarginsAboveTheCard) {
     EXPECT_GE(list->Size.x, 220);
 
     // The list is drawn above the card, which is above the backdrop.
-    ImGuiContext& g = *driver.context();
-    const auto order = [&](const char* name) {
-        ImGuiWindow* window = ImGui::FindWindowByName(name);
-        return std::find(g.Windows.begin(), g.Windows.end(), window) - g.Windows.begin();
-    };
-    EXPECT_LT(order("##modal_backdrop_0"), order("##test_card"));
-    EXPECT_LT(order("##test_card"), order(first.window.c_str()));
+    EXPECT_LT(display_order("##modal_backdrop_0"), display_order("##test_card"));
+    EXPECT_LT(display_order("##test_card"), display_order(first.window.c_str()));
 }
 
 TEST(Combo, LongListIsAtMost320High) {

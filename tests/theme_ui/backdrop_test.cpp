@@ -46,16 +46,12 @@ TEST(ModalBackdrop, ReportsAClickInTheReleasePassOnly) {
         bool release_on_card;
         std::vector<bool> expected;  // passes: moved, pressed, held, released, after
     };
+    const std::vector<bool> never(5, false);
     const Case cases[] = {
         {"press and release on the backdrop", false, false, {false, false, false, true, false}},
-        {"press on the card, release on the backdrop",
-         true,
-         false,
-         {false, false, false, false, false}},
-        {"press on the backdrop, release on the card",
-         false,
-         true,
-         {false, false, false, false, false}},
+        {"press on the card, release on the backdrop", true, false, never},
+        {"press on the backdrop, release on the card", false, true, never},
+        {"press and release on the card", true, true, never},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

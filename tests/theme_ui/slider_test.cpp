@@ -23,7 +23,10 @@ struct SliderScene {
     float width = 400;
     int changes = 0;
 
-    SliderScene(double start, SliderRange r) : value(start), range(r) { draw(); }
+    SliderScene(double start, SliderRange r, float scale = 1)
+        : driver({.scale = scale}), value(start), range(r) {
+        draw();
+    }
     void draw() {
         driver.frame([this] {
             in_column(width, [this] {
@@ -57,29 +60,30 @@ TEST(Slider, BoxAndTrackEndsFollowTheWidth) {
         float track_end;  // from the left edge
     };
     const Case cases[] = {{400, 130, 246}, {150, 56, 70}, {140, 56, 70}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.width);
-        SliderScene scene(60, kLinear);
-        scene.width = c.width;
-        scene.draw();
-        const LoggedItem& item = scene.item();
-        EXPECT_FLOAT_EQ(item.max.x - item.min.x, c.width);
-        EXPECT_FLOAT_EQ(item.max.y - item.min.y, 28);
-        const SliderGeometry g = slider_geometry(item.min.x, item.max.x);
-        EXPECT_FLOAT_EQ(item.max.x - g.box_left, c.box);
-        EXPECT_FLOAT_EQ(g.track_left - item.min.x, 10);
-        EXPECT_FLOAT_EQ(g.track_right - item.min.x, c.track_end);
+    for (const float scale : {1.0f, 1.5f})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.width << " wide at display scale " << scale);
+            SliderScene scene(60, kLinear, scale);
+            scene.width = c.width;
+            scene.draw();
+            const LoggedItem& item = scene.item();
+            EXPECT_FLOAT_EQ(item.max.x - item.min.x, c.width);
+            EXPECT_FLOAT_EQ(item.max.y - item.min.y, 28);
+            const SliderGeometry g = slider_geometry(item.min.x, item.max.x);
+            EXPECT_FLOAT_EQ(item.max.x - g.box_left, c.box);
+            EXPECT_FLOAT_EQ(g.track_left - item.min.x, 10);
+            EXPECT_FLOAT_EQ(g.track_right - item.min.x, c.track_end);
 
-        // What is painted there: the track up to its end, the value box from its left.
-        const DrawProbe& drawn = scene.driver.drawn();
-        const float m = scene.middle_y() + 0.5f;
-        const Color track = theme_color(7);
-        const Color box = theme_color(2);
-        EXPECT_TRUE(near_colour(drawn.colour_at(ImVec2(g.track_right - 1.5f, m)), track));
-        EXPECT_FALSE(near_colour(drawn.colour_at(ImVec2(g.track_right + 1.5f, m)), track));
-        EXPECT_TRUE(near_colour(drawn.colour_at(ImVec2(g.box_left + 1.5f, m)), box));
-        EXPECT_FALSE(near_colour(drawn.colour_at(ImVec2(g.box_left - 1.5f, m)), box));
-    }
+            // What is painted there: the track up to its end, the value box from its left.
+            const DrawProbe& drawn = scene.driver.drawn();
+            const float m = scene.middle_y() + 0.5f;
+            const Color track = theme_color(7);
+            const Color box = theme_color(2);
+            EXPECT_TRUE(near_colour(drawn.colour_at(ImVec2(g.track_right - 1.5f, m)), track));
+            EXPECT_FALSE(near_colour(drawn.colour_at(ImVec2(g.track_right + 1.5f, m)), track));
+            EXPECT_TRUE(near_colour(drawn.colour_at(ImVec2(g.box_left + 1.5f, m)), box));
+            EXPECT_FALSE(near_colour(drawn.colour_at(ImVec2(g.box_left - 1.5f, m)), box));
+        }
 }
 
 TEST(Slider, DraggingStoresSteppedValues) {

@@ -14,6 +14,7 @@
 #include "player/export_state.h"
 #include "theme/app_icon.h"
 #include "theme/palette.h"
+#include "update/update_check.h"
 
 namespace kestrava {
 
@@ -22,6 +23,7 @@ namespace {
 constexpr std::chrono::seconds kHiddenPassPeriod{1};
 constexpr std::chrono::seconds kLayoutSaveInterval{5};
 constexpr std::chrono::milliseconds kTrayWait{2000};
+constexpr std::chrono::milliseconds kDownloadPassPeriod{200};
 
 std::size_t settings_theme(const Engine& engine) {
     return static_cast<std::size_t>(engine.settings.lock()->theme);
@@ -46,6 +48,15 @@ std::unique_ptr<App> App::create(AppStart start) {
     theme_index = settings_theme(*app->engine);
     app->window->set_background(palette_at(theme_index).colors[0]);
     sync_autostart(start.autostart_place);
+    app->update_download.endpoint = start.update_endpoint;
+    app->update_download.data_folder = start.data_folder;
+    UpdateCheckOptions check;
+    check.endpoint = start.update_endpoint;
+    check.window_hidden = [window = app->window] {
+        return !window->shown() || window->iconified();
+    };
+    check.request_pass = [schedule = app->schedule] { schedule->request_pass_now(); };
+    start_update_check(std::move(check));
     // Leftover partial files and interrupted recordings, from before this start.
     StartupInputs startup;
     {
@@ -128,6 +139,8 @@ void App::logic() {
         subclassed = true;
     }
 
+    pick_up_update_download();
+
     if (library_changed.exchange(false)) rescan = true;
 
     if (!window->shown() || window->iconified()) {
@@ -167,6 +180,28 @@ void App::on_command(UiCommand command) {
             quit_app(engine, std::nullopt, quit_steps);
             break;
     }
+}
+
+void App::accept_update(const UpdateInfo& info) {
+    UpdateJob job = new_job_slot();
+    start_update_download(info, job, update_download);
+    update_job = std::move(job);
+    update_error.clear();
+}
+
+void App::pick_up_update_download() {
+    if (!update_job) return;
+    std::optional<DownloadResult> result = update_job->result->take();
+    if (!result) {
+        schedule->request_pass_within(kDownloadPassPeriod);
+        return;
+    }
+    update_job.reset();
+    if (!*result) {
+        update_error = std::move(result->error());
+        return;
+    }
+    quit_app(engine, std::move(**result), quit_steps);
 }
 
 void App::show_main_window() {

@@ -24,6 +24,9 @@
 #include "main/window_port.h"
 #include "platform/autostart.h"
 #include "platform/tray.h"
+#include "update/update_download.h"
+#include "update/update_endpoint.h"
+#include "update/update_info.h"
 
 namespace kestrava {
 
@@ -41,6 +44,8 @@ struct AppStart {
     UiQueue& queue;
     std::vector<std::string> args;
     std::filesystem::path tray_icon_folder;  // the tray's PNG folder
+    std::filesystem::path data_folder;       // downloads fall back to its "updates"
+    UpdateEndpoint update_endpoint;          // empty base: no update check
     AutostartPlace autostart_place = autostart_place_from_process();
 };
 
@@ -57,6 +62,7 @@ struct App {
     std::vector<std::filesystem::path> retitled;
     std::vector<std::pair<std::filesystem::path, Clock::time_point>> recycled;
     std::string update_error;
+    std::optional<UpdateJob> update_job;
     std::vector<WindowInfo> windows;
     std::vector<AudioDeviceChoice> audio_devices;
     std::shared_ptr<Engine> engine;
@@ -81,6 +87,9 @@ struct App {
 
     // What the tray's "Выход" and a quit from an update do after the flag.
     QuitSteps quit_steps;
+    // Where an accepted update is downloaded from and to.
+    DownloadOptions update_download;
+
     // The tray's "Сохранить повтор".
     std::function<void(const std::shared_ptr<Engine>&)> save_replay;
 
@@ -102,6 +111,13 @@ struct App {
     bool starts_hidden() const { return cloak != 0; }
     // A StatusNotifier host shows the tray icon now.
     bool tray_host() const { return tray.built && tray.host && tray.host->load(); }
+
+    // The offer accepted (again): a new download replaces any earlier one and clears
+    // the last error.
+    void accept_update(const UpdateInfo& info);
+    // Takes the download's result, if there is one: an error stays for the dialog, an
+    // installer closes the dialog and quits so that the exit wait runs it.
+    void pick_up_update_download();
 
     // Restores or shows the window, focuses it and asks for a pass at once.
     void show_main_window();

@@ -1,10 +1,13 @@
 // The window's font atlas: build time and texture size of the whole FontSet at
 // display scales 1, 1.5 and 2 (counters width, height, MiB), against one body
-// font with ImGui's default Latin range built the same way.
+// font with ImGui's default Latin range built the same way, and the fontconfig
+// lookups alone.
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
 #include <imgui_freetype.h>
+
+#include <vector>
 
 #include "support/ratio.h"
 #include "theme/fonts.h"
@@ -26,6 +29,18 @@ void BM_font_set(benchmark::State& state) {
     state.counters["rgba_MiB"] = static_cast<double>(width) * height * 4 / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_font_set)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// The fontconfig part alone: the three faces and one fill-in sort.
+void BM_font_lookup(benchmark::State& state) {
+    const std::vector<char32_t> arrows{U'←', U'→', U'↑', U'↓', U'≈', 0xFFFD};
+    for (auto _ : state) {
+        auto faces = kestrava::find_font_faces(nullptr);
+        benchmark::DoNotOptimize(faces);
+        auto fill_ins = kestrava::fill_in_faces(nullptr, arrows);
+        benchmark::DoNotOptimize(fill_ins);
+    }
+}
+BENCHMARK(BM_font_lookup)->Unit(benchmark::kMillisecond);
 
 void BM_one_latin_font_floor(benchmark::State& state) {
     const float scale = static_cast<float>(state.range(0)) / 100.0f;

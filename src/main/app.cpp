@@ -15,6 +15,7 @@
 #include "theme/accent.h"
 #include "theme/app_icon.h"
 #include "theme/palette.h"
+#include "theme/settings_rows.h"
 #include "theme/style.h"
 
 namespace kestrava {
@@ -24,6 +25,7 @@ namespace {
 constexpr std::chrono::seconds kHiddenPassPeriod{1};
 constexpr std::chrono::seconds kLayoutSaveInterval{5};
 constexpr std::chrono::milliseconds kTrayWait{2000};
+constexpr std::chrono::milliseconds kAnimationPass{16};
 
 std::size_t settings_theme(const Engine& engine) {
     return static_cast<std::size_t>(engine.settings.lock()->theme);
@@ -166,6 +168,8 @@ void App::ui() {
     }
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), size, to_imgui(theme_color(0)));
+    // A switch that is still moving needs the next pass soon.
+    if (widgets_animating()) schedule->request_pass_within(kAnimationPass);
 }
 
 void App::on_command(UiCommand command) {

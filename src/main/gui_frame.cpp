@@ -1,6 +1,7 @@
 #include "main/gui_frame.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
@@ -19,6 +20,17 @@ ImGuiContext* create_gui_context(const FontSet& fonts) {
     ImGui::GetIO().IniFilename = nullptr;
     install_theme(fonts);
     return context;
+}
+
+void adopt_font_set(const FontSet& fonts) {
+    ImGuiContext& context = *ImGui::GetCurrentContext();
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.Fonts != fonts.atlas()) {
+        if (context.FontAtlasOwnedByContext) IM_DELETE(io.Fonts);
+        io.Fonts = fonts.atlas();
+        context.FontAtlasOwnedByContext = false;
+    }
+    install_theme(fonts);
 }
 
 void apply_display_scale(float scale) {

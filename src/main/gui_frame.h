@@ -18,6 +18,11 @@ namespace kestrava {
 // A new current context on the set's atlas, with no ini file and the theme installed.
 ImGuiContext* create_gui_context(const FontSet& fonts);
 
+// Moves the current context, made with an atlas of its own, onto the set's atlas
+// (its own is dropped) and installs the theme: the window's fonts bake on another
+// thread while the window is made.
+void adopt_font_set(const FontSet& fonts);
+
 // Points from pixels after the backend's frame: display size / s, framebuffer
 // scale (s, s), pointer position / s.
 void apply_display_scale(float scale);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "main/app.h"
 #include "main/gui_frame.h"
@@ -162,9 +163,13 @@ std::string run_main_window(const WindowRunnerOptions& options) {
 
     IMGUI_CHECKVERSION();
     state.scale = primary_content_scale();
-    static const FontSet fonts(state.scale);
-    create_gui_context(fonts);  // the theme is installed before the application object
+    // The fonts bake while the window is made; the theme is installed before the
+    // application object.
+    static std::unique_ptr<const FontSet> fonts;
+    std::jthread baker([scale = state.scale] { fonts = std::make_unique<const FontSet>(scale); });
+    ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
     add_geometry_handler();
     const auto ini_file = options.data_folder / kIniName;
     load_ini(ini_file);
@@ -180,6 +185,9 @@ std::string run_main_window(const WindowRunnerOptions& options) {
     install_input_callbacks(window->handle());
     ImGui_ImplGlfw_InitForOpenGL(window->handle(), true);
     ImGui_ImplOpenGL3_Init("#version 130");
+
+    baker.join();
+    adopt_font_set(*fonts);
 
     static RepaintSchedule schedule(std::chrono::steady_clock::now, [] { glfwPostEmptyEvent(); });
     static UiQueue queue([] { glfwPostEmptyEvent(); });

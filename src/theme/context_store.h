@@ -3,6 +3,7 @@
 #pragma once
 
 #include <any>
+#include <optional>
 #include <string_view>
 
 namespace kestrava {
@@ -21,7 +22,7 @@ T& context_temp(std::string_view key) {
 template <class T>
 struct PerPass {
     int frame = -1;
-    T value{};
+    std::optional<T> value;
 };
 
 // The current pass's value under `key`, reset at the first use in a pass.
@@ -29,11 +30,11 @@ int current_pass_number();
 template <class T>
 T& pass_temp(std::string_view key) {
     auto& entry = context_temp<PerPass<T>>(key);
-    if (entry.frame != current_pass_number()) {
-        entry.value = T{};
+    if (entry.frame != current_pass_number() || !entry.value) {
+        entry.value.emplace();
         entry.frame = current_pass_number();
     }
-    return entry.value;
+    return *entry.value;
 }
 
 }  // namespace kestrava

@@ -124,10 +124,13 @@ void end_settings_group() {
                       ImVec2(window->WorkRect.Max.x + 16, window->DC.CursorPos.y));
     ImDrawList* p = group.slot.painter;
     group.slot.splitter->SetCurrentChannel(p, 0);
+    // The card reaches into the window's padding, which clips content halfway.
+    p->PushClipRect(window->OuterRectClipped.Min, window->OuterRectClipped.Max, false);
     p->AddRectFilled(card.Min, card.Max, to_imgui(theme_color(1)), 9.0f);
     p->AddRect(ImVec2(card.Min.x + 0.5f, card.Min.y + 0.5f),
                ImVec2(card.Max.x - 0.5f, card.Max.y - 0.5f), to_imgui(theme_color(8)), 9.0f, 0,
                1.0f);
+    p->PopClipRect();
     group.slot.splitter->Merge(p);
 }
 

@@ -21,6 +21,9 @@ constexpr float kChevronDepth = 2.5F;
 constexpr float kChevronStroke = 1.8F;
 constexpr float kBodyPoints = 13.5F;
 
+// The colour as ImGui's own parts of the box draw theirs: faded inside BeginDisabled().
+Color faded(Color color) { return scale_color(color, ImGui::GetStyle().Alpha); }
+
 }  // namespace
 
 const std::array<PrivacyOption, 3> kPrivacyOptions{{
@@ -34,7 +37,8 @@ void combo_chevron(ImDrawList* painter, ImVec2 icon_min, ImVec2 icon_max, bool o
     const float d = open ? -kChevronDepth : kChevronDepth;
     const ImVec2 points[] = {ImVec2(c.x - kChevronHalfWidth, c.y - d), ImVec2(c.x, c.y + d),
                              ImVec2(c.x + kChevronHalfWidth, c.y - d)};
-    painter->AddPolyline(points, 3, to_imgui(theme_color(13)), ImDrawFlags_None, kChevronStroke);
+    painter->AddPolyline(points, 3, to_imgui(faded(theme_color(13))), ImDrawFlags_None,
+                         kChevronStroke);
 }
 
 bool themed_combo(std::string_view id, std::string_view selected, float width,
@@ -70,13 +74,13 @@ bool themed_combo(std::string_view id, std::string_view selected, float width,
     hand_cursor_if(item.hovered);
 
     if (item.visible) {
-        painter->AddRect(frame.Min, frame.Max, to_imgui(white_alpha(16)), style.FrameRounding,
-                         ImDrawFlags_None, 1);
+        painter->AddRect(frame.Min, frame.Max, to_imgui(faded(white_alpha(16))),
+                         style.FrameRounding, ImDrawFlags_None, 1);
         const ImVec2 icon_min(frame.Max.x - height, frame.Min.y);
         painter->PushClipRect(frame.Min, ImVec2(icon_min.x, frame.Max.y), true);
         const ImVec2 size = text_size(Family::Regular, kBodyPoints, selected);
         paint_text(painter, ImVec2(text_left, (frame.Min.y + frame.Max.y - size.y) / 2),
-                   Family::Regular, kBodyPoints, theme_color(10), selected);
+                   Family::Regular, kBodyPoints, faded(theme_color(10)), selected);
         painter->PopClipRect();
         combo_chevron(painter, icon_min, frame.Max, open);
     }
@@ -111,7 +115,8 @@ bool combo_entry(std::string_view text, bool selected) {
     ImGui::PopID();
     hand_cursor_if(item.hovered);
     if (item.visible) {
-        paint_text(window->DrawList, text_pos, Family::Regular, kBodyPoints, theme_color(10), text);
+        paint_text(window->DrawList, text_pos, Family::Regular, kBodyPoints, faded(theme_color(10)),
+                   text);
     }
     log_widget(item, WidgetKind::ComboEntry, text, selected ? item_state::kOn : 0);
     return item.clicked;

@@ -10,10 +10,15 @@
 #include "engine/recovery.h"
 #include "engine/replay_save.h"
 #include "engine/settings_save.h"
+#include "main/dialog_card.h"
 #include "main/session_end.h"
 #include "player/export_state.h"
+#include "theme/accent.h"
 #include "theme/app_icon.h"
+#include "theme/overlay.h"
 #include "theme/palette.h"
+#include "theme/settings_rows.h"
+#include "theme/style.h"
 #include "update/update_check.h"
 
 namespace kestrava {
@@ -23,10 +28,15 @@ namespace {
 constexpr std::chrono::seconds kHiddenPassPeriod{1};
 constexpr std::chrono::seconds kLayoutSaveInterval{5};
 constexpr std::chrono::milliseconds kTrayWait{2000};
+constexpr std::chrono::milliseconds kAnimationPass{16};
 constexpr std::chrono::milliseconds kDownloadPassPeriod{200};
 
 std::size_t settings_theme(const Engine& engine) {
     return static_cast<std::size_t>(engine.settings.lock()->theme);
+}
+
+std::size_t settings_accent(const Engine& engine) {
+    return static_cast<std::size_t>(engine.settings.lock()->accent);
 }
 
 }  // namespace
@@ -46,7 +56,9 @@ std::unique_ptr<App> App::create(AppStart start) {
     app->engine = new_engine();
     // The colour the window shows before its first frame: the theme's background.
     theme_index = settings_theme(*app->engine);
-    app->window->set_background(palette_at(theme_index).colors[0]);
+    accent_index = settings_accent(*app->engine);
+    if (ImGui::GetCurrentContext() != nullptr) apply_theme_style();
+    app->window->set_background(palette_rgb(0));
     sync_autostart(start.autostart_place);
     app->update_download.endpoint = start.update_endpoint;
     app->update_download.data_folder = start.data_folder;
@@ -139,6 +151,7 @@ void App::logic() {
         subclassed = true;
     }
 
+    take_update_offer();
     pick_up_update_download();
 
     if (library_changed.exchange(false)) rescan = true;
@@ -160,11 +173,20 @@ void App::logic() {
 }
 
 void App::ui() {
-    theme_index = settings_theme(*engine);
-    const std::uint32_t rgb = theme_color(0);
+    // A changed theme or accent restyles the window from this pass on.
+    const std::size_t theme = settings_theme(*engine);
+    const std::size_t accent = settings_accent(*engine);
+    if (theme != theme_index.load() || accent != accent_index.load()) {
+        theme_index = theme;
+        accent_index = accent;
+        apply_theme_style();
+        window->set_background(palette_rgb(0));
+    }
     const ImVec2 size = ImGui::GetIO().DisplaySize;
-    ImGui::GetBackgroundDrawList()->AddRectFilled(
-        ImVec2(0, 0), size, IM_COL32((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff, 255));
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), size, to_imgui(theme_color(0)));
+    draw_update_offer();
+    // A switch that is still moving needs the next pass soon.
+    if (widgets_animating()) schedule->request_pass_within(kAnimationPass);
 }
 
 void App::on_command(UiCommand command) {
@@ -180,6 +202,25 @@ void App::on_command(UiCommand command) {
             quit_app(engine, std::nullopt, quit_steps);
             break;
     }
+}
+
+void App::take_update_offer() {
+    if (dialog) return;
+    if (std::optional<UpdateInfo> info = found_update.take()) {
+        dialog = Dialog::UpdateOffer{std::move(*info)};
+    }
+}
+
+void App::draw_update_offer() {
+    if (!dialog || !std::holds_alternative<Dialog::UpdateOffer>(*dialog)) return;
+    const bool cancel =
+        modal_backdrop() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true);
+    DialogInputs inputs;
+    if (update_job) inputs.progress = update_job->progress->load();
+    inputs.update_error = update_error;
+    const DialogAnswer answer = dialog_card(*dialog, inputs);
+    if (answer.confirm) accept_update(std::get<Dialog::UpdateOffer>(*dialog).info);
+    if (cancel || answer.dismiss) dialog.reset();
 }
 
 void App::accept_update(const UpdateInfo& info) {
@@ -201,6 +242,7 @@ void App::pick_up_update_download() {
         update_error = std::move(result->error());
         return;
     }
+    dialog.reset();
     quit_app(engine, std::move(**result), quit_steps);
 }
 

@@ -18,6 +18,7 @@
 
 #include "engine/engine.h"
 #include "engine/window_list.h"
+#include "main/dialog.h"
 #include "main/quit.h"
 #include "main/repaint_schedule.h"
 #include "main/ui_queue.h"
@@ -63,6 +64,7 @@ struct App {
     std::vector<std::pair<std::filesystem::path, Clock::time_point>> recycled;
     std::string update_error;
     std::optional<UpdateJob> update_job;
+    std::optional<Dialog> dialog;
     std::vector<WindowInfo> windows;
     std::vector<AudioDeviceChoice> audio_devices;
     std::shared_ptr<Engine> engine;
@@ -112,6 +114,11 @@ struct App {
     // A StatusNotifier host shows the tray icon now.
     bool tray_host() const { return tray.built && tray.host && tray.host->load(); }
 
+    // A found update becomes the pending dialog when no other dialog is pending.
+    void take_update_offer();
+    // The pending update offer over the backdrop; a click on the backdrop or Escape
+    // closes it, also while its download goes on.
+    void draw_update_offer();
     // The offer accepted (again): a new download replaces any earlier one and clears
     // the last error.
     void accept_update(const UpdateInfo& info);

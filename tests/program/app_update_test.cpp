@@ -34,6 +34,26 @@ struct AppUpdate : AppFixture {
     }
 };
 
+const UpdateInfo kOffer{.version = "1.1.0",
+                        .notes = "",
+                        .download_url = "https://127.0.0.1:9/Setup.run",
+                        .sha256 = std::string(64, '0'),
+                        .size = 10};
+
+TEST_F(AppUpdate, OfferWaitsWhileAnotherDialogIsPending) {
+    found_update.put(kOffer);
+    app.dialog = Dialog::Rename{.path = "a.mp4", .title = "a"};
+    app.logic();
+    EXPECT_TRUE(std::holds_alternative<Dialog::Rename>(*app.dialog));
+
+    app.dialog.reset();
+    app.logic();
+    ASSERT_TRUE(app.dialog);
+    ASSERT_TRUE(std::holds_alternative<Dialog::UpdateOffer>(*app.dialog));
+    EXPECT_EQ(std::get<Dialog::UpdateOffer>(*app.dialog).info, kOffer);
+    EXPECT_FALSE(found_update.take());  // taken once
+}
+
 TEST_F(AppUpdate, RunningDownloadAsksForAPassWithin200Ms) {
     const UpdateJob job = running_job();
     app.logic();
@@ -44,7 +64,9 @@ TEST_F(AppUpdate, RunningDownloadAsksForAPassWithin200Ms) {
 
 TEST_F(AppUpdate, FailedDownloadEndsTheJobAndLeavesItsMessage) {
     running_job().result->put(std::unexpected(std::string("Связь прервалась: тест")));
+    app.dialog = Dialog::UpdateOffer{kOffer};
     app.logic();
+    EXPECT_TRUE(app.dialog);  // the offer shows the error and offers to try again
     EXPECT_FALSE(app.update_job);
     EXPECT_EQ(app.update_error, "Связь прервалась: тест");
     EXPECT_FALSE(quitting.load());
@@ -54,9 +76,11 @@ TEST_F(AppUpdate, FailedDownloadEndsTheJobAndLeavesItsMessage) {
 TEST_F(AppUpdate, DownloadedInstallerQuitsWithItsPath) {
     const fs::path installer = scratch / "Kestrava-Setup-1.1.0.run";
     running_job().result->put(installer);
+    app.dialog = Dialog::UpdateOffer{kOffer};
     window.is_shown = true;
     app.logic();
     EXPECT_FALSE(app.update_job);
+    EXPECT_FALSE(app.dialog);
     EXPECT_TRUE(quitting.load());
     ASSERT_TRUE(quit_with);
     EXPECT_EQ(*quit_with, InstallerPath(installer));
@@ -68,12 +92,7 @@ TEST_F(AppUpdate, AcceptingAgainReplacesTheJobAndClearsTheError) {
     const UpdateJob earlier = running_job();
     app.update_error = "Не удалось скачать: раньше";
     // Nothing listens on port 9: the new attempt fails on its own.
-    const UpdateInfo info{.version = "1.1.0",
-                          .notes = "",
-                          .download_url = "https://127.0.0.1:9/Setup.run",
-                          .sha256 = std::string(64, '0'),
-                          .size = 10};
-    app.accept_update(info);
+    app.accept_update(kOffer);
     ASSERT_TRUE(app.update_job);
     EXPECT_NE(app.update_job->result, earlier.result);
     EXPECT_EQ(app.update_job->progress->load(), 0u);

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Regenerates the golden window images in tests/fixtures/ui_goldens/: every scene
+# that tests/ui/scene_host lists, drawn through the program's GL frame with the
+# fixed font set of that folder. Never run by CI: run it by hand after a deliberate
+# change of the look, then look at every changed PNG before committing it.
+#   scripts/regenerate-ui-goldens.sh [BUILD_DIR]   (default: build-test)
+# It needs an X display with GLX (scripts/test-env.sh start gives one).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-test}
+cmake --build "$build" --target scene_host
+host=$build/tests/ui/scene_host
+fixtures=tests/fixtures/ui_goldens
+[ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run eval \"\$(scripts/test-env.sh start)\" first" >&2; exit 1; }
+"$host" --list | while read -r scene; do
+    "$host" "$scene" "$fixtures/$scene.png"
+    echo "wrote $fixtures/$scene.png"
+done
+git status --short "$fixtures"

@@ -66,6 +66,11 @@ void run_program(const std::vector<std::string>& args, ProgramOptions options) {
             });
         }
 
+        if (options.print_items) {
+            set_item_log(true);
+            set_item_printer(std::move(options.print_items));
+        }
+
         const auto folder = instance_folder(runtime_dir_env(), [] { return data_dir(); });
         InstanceClaim claim = claim_instance(folder);
         if (claim.role == InstanceRole::Second) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "notify/notify.h"
+#include "theme/widget_log.h"
 #include "update/update_endpoint.h"
 
 namespace kestrava {
@@ -17,6 +19,8 @@ struct ProgramOptions {
     UpdateEndpoint update_endpoint = builtin_update_endpoint();
     // Test hosts only: also called with every toast shown.
     std::function<void(const ToastRequest&)> print_toast;
+    // Test hosts only: switches the item log on and gets each drawn pass's items.
+    std::function<void(std::span<const LoggedItem>)> print_items;
 };
 
 // Never returns: the process ends through the exit wait, the session end, a second

@@ -64,7 +64,11 @@ std::unique_ptr<App> App::create(AppStart start) {
     app->update_download.data_folder = start.data_folder;
     UpdateCheckOptions check;
     check.endpoint = start.update_endpoint;
-    check.window_hidden = [window = app->window] {
+    // Until the first pass the window is as the start leaves it: shown, or hidden by
+    // --tray; the window loop shows it only after this.
+    check.window_hidden = [window = app->window, first_pass = app->first_pass_done,
+                           hidden_start = cloak_from_args(start.args) != 0] {
+        if (!first_pass->load()) return hidden_start;
         return !window->shown() || window->iconified();
     };
     check.request_pass = [schedule = app->schedule] { schedule->request_pass_now(); };
@@ -120,6 +124,7 @@ std::unique_ptr<App> App::create(AppStart start) {
 }
 
 void App::logic() {
+    first_pass_done->store(true);
     // Once quitting, the window stays hidden unless it is minimised.
     if (quitting.load() && !minimized && window->shown()) window->hide();
     minimized = window->iconified();

@@ -89,6 +89,8 @@ struct App {
 
     // What the tray's "Выход" and a quit from an update do after the flag.
     QuitSteps quit_steps;
+    // Set by the first pass; the update check reads it from its own thread.
+    std::shared_ptr<std::atomic<bool>> first_pass_done = std::make_shared<std::atomic<bool>>(false);
     // Where an accepted update is downloaded from and to.
     DownloadOptions update_download;
 

@@ -10,13 +10,16 @@
 #include "engine/recovery.h"
 #include "engine/replay_save.h"
 #include "engine/settings_save.h"
+#include "main/dialog_card.h"
 #include "main/session_end.h"
 #include "player/export_state.h"
 #include "theme/accent.h"
 #include "theme/app_icon.h"
+#include "theme/overlay.h"
 #include "theme/palette.h"
 #include "theme/settings_rows.h"
 #include "theme/style.h"
+#include "update/update_check.h"
 
 namespace kestrava {
 
@@ -26,6 +29,7 @@ constexpr std::chrono::seconds kHiddenPassPeriod{1};
 constexpr std::chrono::seconds kLayoutSaveInterval{5};
 constexpr std::chrono::milliseconds kTrayWait{2000};
 constexpr std::chrono::milliseconds kAnimationPass{16};
+constexpr std::chrono::milliseconds kDownloadPassPeriod{200};
 
 std::size_t settings_theme(const Engine& engine) {
     return static_cast<std::size_t>(engine.settings.lock()->theme);
@@ -56,6 +60,19 @@ std::unique_ptr<App> App::create(AppStart start) {
     if (ImGui::GetCurrentContext() != nullptr) apply_theme_style();
     app->window->set_background(palette_rgb(0));
     sync_autostart(start.autostart_place);
+    app->update_download.endpoint = start.update_endpoint;
+    app->update_download.data_folder = start.data_folder;
+    UpdateCheckOptions check;
+    check.endpoint = start.update_endpoint;
+    // Until the first pass the window is as the start leaves it: shown, or hidden by
+    // --tray; the window loop shows it only after this.
+    check.window_hidden = [window = app->window, first_pass = app->first_pass_done,
+                           hidden_start = cloak_from_args(start.args) != 0] {
+        if (!first_pass->load()) return hidden_start;
+        return !window->shown() || window->iconified();
+    };
+    check.request_pass = [schedule = app->schedule] { schedule->request_pass_now(); };
+    start_update_check(std::move(check));
     // Leftover partial files and interrupted recordings, from before this start.
     StartupInputs startup;
     {
@@ -107,6 +124,7 @@ std::unique_ptr<App> App::create(AppStart start) {
 }
 
 void App::logic() {
+    first_pass_done->store(true);
     // Once quitting, the window stays hidden unless it is minimised.
     if (quitting.load() && !minimized && window->shown()) window->hide();
     minimized = window->iconified();
@@ -138,6 +156,9 @@ void App::logic() {
         subclassed = true;
     }
 
+    take_update_offer();
+    pick_up_update_download();
+
     if (library_changed.exchange(false)) rescan = true;
 
     if (!window->shown() || window->iconified()) {
@@ -168,6 +189,7 @@ void App::ui() {
     }
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), size, to_imgui(theme_color(0)));
+    draw_update_offer();
     // A switch that is still moving needs the next pass soon.
     if (widgets_animating()) schedule->request_pass_within(kAnimationPass);
 }
@@ -185,6 +207,48 @@ void App::on_command(UiCommand command) {
             quit_app(engine, std::nullopt, quit_steps);
             break;
     }
+}
+
+void App::take_update_offer() {
+    if (dialog) return;
+    if (std::optional<UpdateInfo> info = found_update.take()) {
+        dialog = Dialog::UpdateOffer{std::move(*info)};
+    }
+}
+
+void App::draw_update_offer() {
+    if (!dialog || !std::holds_alternative<Dialog::UpdateOffer>(*dialog)) return;
+    const bool cancel =
+        modal_backdrop() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true);
+    DialogInputs inputs;
+    if (update_job) inputs.progress = update_job->progress->load();
+    inputs.update_error = update_error;
+    const DialogAnswer answer = dialog_card(*dialog, inputs);
+    if (answer.confirm) accept_update(std::get<Dialog::UpdateOffer>(*dialog).info);
+    if (cancel || answer.dismiss) dialog.reset();
+}
+
+void App::accept_update(const UpdateInfo& info) {
+    UpdateJob job = new_job_slot();
+    start_update_download(info, job, update_download);
+    update_job = std::move(job);
+    update_error.clear();
+}
+
+void App::pick_up_update_download() {
+    if (!update_job) return;
+    std::optional<DownloadResult> result = update_job->result->take();
+    if (!result) {
+        schedule->request_pass_within(kDownloadPassPeriod);
+        return;
+    }
+    update_job.reset();
+    if (!*result) {
+        update_error = std::move(result->error());
+        return;
+    }
+    dialog.reset();
+    quit_app(engine, std::move(**result), quit_steps);
 }
 
 void App::show_main_window() {

@@ -18,12 +18,16 @@
 
 #include "engine/engine.h"
 #include "engine/window_list.h"
+#include "main/dialog.h"
 #include "main/quit.h"
 #include "main/repaint_schedule.h"
 #include "main/ui_queue.h"
 #include "main/window_port.h"
 #include "platform/autostart.h"
 #include "platform/tray.h"
+#include "update/update_download.h"
+#include "update/update_endpoint.h"
+#include "update/update_info.h"
 
 namespace kestrava {
 
@@ -41,6 +45,8 @@ struct AppStart {
     UiQueue& queue;
     std::vector<std::string> args;
     std::filesystem::path tray_icon_folder;  // the tray's PNG folder
+    std::filesystem::path data_folder;       // downloads fall back to its "updates"
+    UpdateEndpoint update_endpoint;          // empty base: no update check
     AutostartPlace autostart_place = autostart_place_from_process();
 };
 
@@ -57,6 +63,8 @@ struct App {
     std::vector<std::filesystem::path> retitled;
     std::vector<std::pair<std::filesystem::path, Clock::time_point>> recycled;
     std::string update_error;
+    std::optional<UpdateJob> update_job;
+    std::optional<Dialog> dialog;
     std::vector<WindowInfo> windows;
     std::vector<AudioDeviceChoice> audio_devices;
     std::shared_ptr<Engine> engine;
@@ -81,6 +89,11 @@ struct App {
 
     // What the tray's "Выход" and a quit from an update do after the flag.
     QuitSteps quit_steps;
+    // Set by the first pass; the update check reads it from its own thread.
+    std::shared_ptr<std::atomic<bool>> first_pass_done = std::make_shared<std::atomic<bool>>(false);
+    // Where an accepted update is downloaded from and to.
+    DownloadOptions update_download;
+
     // The tray's "Сохранить повтор".
     std::function<void(const std::shared_ptr<Engine>&)> save_replay;
 
@@ -102,6 +115,18 @@ struct App {
     bool starts_hidden() const { return cloak != 0; }
     // A StatusNotifier host shows the tray icon now.
     bool tray_host() const { return tray.built && tray.host && tray.host->load(); }
+
+    // A found update becomes the pending dialog when no other dialog is pending.
+    void take_update_offer();
+    // The pending update offer over the backdrop; a click on the backdrop or Escape
+    // closes it, also while its download goes on.
+    void draw_update_offer();
+    // The offer accepted (again): a new download replaces any earlier one and clears
+    // the last error.
+    void accept_update(const UpdateInfo& info);
+    // Takes the download's result, if there is one: an error stays for the dialog, an
+    // installer closes the dialog and quits so that the exit wait runs it.
+    void pick_up_update_download();
 
     // Restores or shows the window, focuses it and asks for a pass at once.
     void show_main_window();

@@ -9,6 +9,7 @@
 #include "engine/capture_lifecycle.h"
 #include "engine/exit_wait.h"
 #include "engine/settings_save.h"
+#include "update/installer.h"
 
 namespace kestrava {
 
@@ -43,8 +44,7 @@ void wait_then_exit(std::shared_ptr<Engine> engine, InstallerPath installer) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "exit wait: %s\n", e.what());
     }
-    // A downloaded installer would start here, once updates exist.
-    (void)installer;
+    if (installer) run_installer(*installer);
     end_process(0);
 }
 

@@ -194,7 +194,9 @@ std::string run_main_window(const WindowRunnerOptions& options) {
                                     .schedule = schedule,
                                     .queue = queue,
                                     .args = options.args,
-                                    .tray_icon_folder = options.tray_icon_folder});
+                                    .tray_icon_folder = options.tray_icon_folder,
+                                    .data_folder = options.data_folder,
+                                    .update_endpoint = options.update_endpoint});
     // After GTK has set its own: a vanished window is logged, a lost X server ends
     // the session.
     keep_x_error_handler();

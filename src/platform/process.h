@@ -36,6 +36,9 @@ struct Command {
     Stdio in = Stdio::Null;
     Stdio out = Stdio::Null;
     Stdio err = Stdio::Null;
+    // The child keeps running after this program ends: no parent-death signal, and a
+    // session of its own.
+    bool outlive_program = false;
 };
 
 // How a child ended: by exit with a code, or by a signal.

@@ -45,6 +45,7 @@ struct KernelSigaction {
 enum class FailedStep : int {
     None,
     ParentDeathSignal,
+    Session,
     Signals,
     Streams,
     Descriptors,
@@ -61,6 +62,7 @@ struct ChildPlan {
     const char* folder = nullptr;  // null: stay in the current folder
     int stdio[3] = {-1, -1, -1};   // descriptors (all >= 3) that become 0, 1, 2
     pid_t parent = 0;
+    bool outlive_parent = false;  // no death signal; a session of its own
     KernelSigaction default_action{};
     // Written by the child before it gives up; read by the spawner after the clone returns.
     FailedStep failed = FailedStep::None;
@@ -80,11 +82,15 @@ constexpr std::size_t kChildStackSize = 64 * 1024;
 
 [[gnu::no_sanitize("address", "undefined")]] int child_main(void* arg) {
     ChildPlan* plan = static_cast<ChildPlan*>(arg);
-    if (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) {
-        return fail(plan, FailedStep::ParentDeathSignal);
+    if (plan->outlive_parent) {
+        if (syscall(SYS_setsid) < 0) return fail(plan, FailedStep::Session);
+    } else {
+        if (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) {
+            return fail(plan, FailedStep::ParentDeathSignal);
+        }
+        // The spawner's process ended before the death signal was armed.
+        if (syscall(SYS_getppid) != plan->parent) return 127;
     }
-    // The spawner's process ended before the death signal was armed.
-    if (syscall(SYS_getppid) != plan->parent) return 127;
 
     // Handlers of this program must not run in the child; ignored SIGPIPE is not inherited.
     for (int sig = 1; sig < NSIG; ++sig) {
@@ -299,6 +305,7 @@ class Spawner {
             plan.stdio[i] = child_ends[i] ? child_ends[i].get() : null_device.get();
         }
         plan.parent = getpid();
+        plan.outlive_parent = command.outlive_program;
 
         // Signals stay blocked while the child shares this thread's memory and stack-free
         // state; it clears its own mask before executing.

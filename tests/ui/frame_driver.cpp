@@ -11,6 +11,7 @@
 #include "theme/accent.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
+#include "theme/settings_rows.h"
 #include "theme/style.h"
 #include "ui/scene.h"
 
@@ -165,6 +166,7 @@ void FrameDriver::run(const std::function<void()>& draw, bool in_window) {
         auto pass = logged_items();
         items_.assign(pass.begin(), pass.end());
     }
+    EXPECT_EQ(open_settings_groups(), 0u) << "a settings group was left open in the pass";
     ++frame_count_;
 }
 

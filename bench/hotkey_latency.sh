@@ -59,7 +59,7 @@ cleanup() {
 trap cleanup EXIT
 
 export XDG_CONFIG_HOME=$WORK/xdg
-export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$WORK/no-bus
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent
 unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER WAYLAND_DISPLAY XDG_SESSION_TYPE
 mkdir -p "$OUT" "$XDG_CONFIG_HOME" "$WORK/hand"
 

@@ -42,9 +42,11 @@ start() {
     wait_for 20 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" ||
         { echo "test-env: openbox did not start" >&2; exit 1; }
 
-    # Sound: a private runtime folder, so the user's server is never reached.
-    local rt="$PWD/$state/runtime"
-    rm -rf "$rt"
+    # Sound: a private runtime folder, so the user's server is never reached. Its
+    # sockets need a short path whatever the checkout's: it lives under /tmp.
+    local rt
+    rt=$(mktemp -d /tmp/kestrava-test.XXXXXX)
+    echo "$rt" >"$state/runtime-dir"
     mkdir -p "$rt/server"
     chmod 0700 "$rt" "$rt/server"
     # The daemon keeps its own state in server/; clients reach it by the socket.
@@ -76,7 +78,10 @@ stop() {
         fi
         rm -f "$state/$name.pid"
     done
-    rm -f "$state/env"
+    local rt
+    rt=$(cat "$state/runtime-dir" 2>/dev/null || true)
+    case "$rt" in /tmp/kestrava-test.*) rm -rf "$rt" ;; esac
+    rm -f "$state/env" "$state/runtime-dir"
 }
 
 case "${1:-}" in

@@ -8,6 +8,7 @@
 
 #include "engine/capture_start.h"
 #include "engine/engine_status.h"
+#include "engine/local_stamp.h"
 #include "engine/waiting_for_app.h"
 #include "engine/window_list.h"
 #include "platform/file_time.h"
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kRestartWindow = std::chrono::seconds(300);
 constexpr auto kHdrRetryAfter = std::chrono::seconds(600);
 constexpr auto kDiskWarningEvery = std::chrono::seconds(600);
 constexpr FileTime kGoodRunTicks = 60 * kFileTimeTicksPerSecond;
@@ -51,23 +51,27 @@ bool disk_full(std::optional<std::uint64_t> free_bytes, std::string_view last_li
     return says_full && *free_bytes < kDiskFullMessageBytes;
 }
 
-void retain_recent_restarts(std::vector<MonoTime>& restarts, MonoTime now) {
-    std::erase_if(restarts, [now](MonoTime t) {
-        if (t > now) return false;
-        return std::chrono::duration_cast<std::chrono::seconds>(now - t) >= kRestartWindow;
-    });
-}
-
 bool allow_restart(Guarded<std::vector<MonoTime>>& restarts, MonoTime now) {
-    auto list = restarts.lock();
-    retain_recent_restarts(*list, now);
-    if (list->size() >= 3) return false;
-    list->push_back(now);
-    return true;
+    return restart_budget(*restarts.lock(), now, true).allowed;
 }
 
 bool allow_restart(Engine& engine, Guarded<std::vector<MonoTime>>& restarts) {
     return allow_restart(restarts, engine.clocks.monotonic());
+}
+
+void retry_failed_capture(Engine& engine) {
+    const MonoTime now = engine.clocks.monotonic();
+    const bool counted = !engine.encoder_check_pending;
+    const RestartAnswer answer = restart_budget(*engine.restart_times.lock(), now, counted);
+    if (answer.allowed) {
+        engine.restart_refused = false;
+        restart_capture(engine, true);
+        return;
+    }
+    if (engine.restart_refused.exchange(true) || !answer.next_try) return;
+    const std::tm at = local_time(next_try_wall_time(*answer.next_try, now, engine.clocks.wall()));
+    set_status_notify(engine, "Запись остановлена", refusal_detail(at),
+                      refusal_status(at, engine.last_failure.get()));
 }
 
 std::string mic_notice_key(bool mic_missing, std::string_view mic_problem) {
@@ -174,6 +178,7 @@ std::optional<Settings> check_capture(Engine& engine) {
     if (full) discard_stopped_buffer(engine);
     if (engine.stopped_by_user) return std::nullopt;
     set_status(engine, fmt::format("Запись остановилась: {}", last_line));
+    engine.last_failure.set(last_line);
     const std::uint64_t previous = engine.failure_count.fetch_add(1);
     bool warn_disk = false;
     if (full) {
@@ -197,6 +202,7 @@ void restart_capture(Engine& engine, bool automatic) {
     std::lock_guard lifecycle(engine.lifecycle);
     engine.target_missing = 0;
     if (!automatic) {
+        engine.restart_refused = false;
         engine.last_start.set(std::nullopt);
         engine.retry_done = false;
         engine.capture_failed = false;
@@ -230,6 +236,7 @@ void restart_capture(Engine& engine, bool automatic) {
             }
             return;
         }
+        engine.last_failure.set(started.error());
         set_status_notify(engine, "Запись не запустилась", started.error(), started.error());
         engine.capture_failed = automatic;
         return;

@@ -14,6 +14,7 @@
 #include "engine/capture_session.h"
 #include "engine/engine.h"
 #include "engine/guarded.h"
+#include "engine/restart_budget.h"
 #include "engine/settings.h"
 
 namespace kestrava {
@@ -27,15 +28,17 @@ inline constexpr std::uint64_t kDiskFullMessageBytes = 2'147'483'648;  // 2 GiB
 // below 100 MiB always; below 2 GiB when FFmpeg's last line says so.
 bool disk_full(std::optional<std::uint64_t> free_bytes, std::string_view last_line);
 
-// Keeps the instants whose age in whole seconds is below 300 and those in the
-// future, in order.
-void retain_recent_restarts(std::vector<MonoTime>& restarts, MonoTime now);
-
 // Whether one more automatic restart is allowed now: fewer than 3 within the last
 // 300 s. An allowed restart is recorded.
 bool allow_restart(Guarded<std::vector<MonoTime>>& restarts, MonoTime now);
 // allow_restart with the engine's monotonic clock.
 bool allow_restart(Engine& engine, Guarded<std::vector<MonoTime>>& restarts);
+
+// The automatic restart of a failed capture, as the engine's throttle allows it.
+// Starts made while the encoder check has not yet decided do not count. A refusal
+// is told once (tone, toast and status) with the time of the next try; the status
+// stays until a capture starts again.
+void retry_failed_capture(Engine& engine);
 
 // The key of a start's microphone state that the engine announces once: "нет" when
 // the microphone is missing, else the problem (empty when it is fine or off).

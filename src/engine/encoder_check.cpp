@@ -128,6 +128,11 @@ void encoder_check(Engine& engine) {
     save_settings(engine);
     play_sound(false);
     show_toast(ToastKind::Warning, std::move(message));
+    // The new encoder starts afresh: what the old one used of the restart throttle
+    // and its failures are not held against it.
+    engine.restart_times.set({});
+    engine.failure_count = 0;
+    engine.restart_refused = false;
     const bool has_capture = engine.capture.lock()->has_value();
     if (has_capture || engine.capture_failed) restart_capture(engine, true);
 }
@@ -141,6 +146,7 @@ void start_encoder_check(std::shared_ptr<Engine> engine) {
         } catch (...) {
             std::fprintf(stderr, "kestrava: проверка кодеков: неизвестная ошибка\n");
         }
+        engine->encoder_check_pending = false;
     }).detach();
 }
 

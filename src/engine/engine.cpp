@@ -46,6 +46,7 @@ std::shared_ptr<Engine> new_engine(EngineOptions options) {
                                            std::move(options.probes));
     if (options.live) {
         engine->monitors.set(enumerate_monitors());
+        engine->encoder_check_pending = true;
         start_encoder_check(engine);
         start_hotkey_thread(engine);
         start_watchdog(engine);

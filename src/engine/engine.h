@@ -86,6 +86,8 @@ struct Engine {
     // The keys and buttons held, as the hotkey thread last saw them (for the hotkey
     // capture of the settings window).
     Guarded<HeldInputs> held_inputs;
+    // The last reason a capture ended or failed to start.
+    Guarded<std::string> last_failure;
 
     // Counters.
     std::atomic<std::uint64_t> failure_count{0};  // FFmpeg exits since the last good run
@@ -101,6 +103,11 @@ struct Engine {
     std::atomic<bool> stopped_by_user{false};
     std::atomic<bool> capture_failed{false};
     std::atomic<bool> resume_pending{false};
+    // The encoder check runs and has not yet decided the encoder: failed starts
+    // meanwhile are not held against the restart throttle.
+    std::atomic<bool> encoder_check_pending{false};
+    // A restart of the failed capture was refused and the user has been told.
+    std::atomic<bool> restart_refused{false};
 };
 
 // What building the engine reads from the process; tests pass their own.

@@ -171,7 +171,7 @@ void health_check(Engine& engine) {
 
     // 5: a failed capture is retried.
     if (!alive && !awaited && engine.capture_failed) {
-        if (allow_restart(engine, engine.restart_times)) restart_capture(engine, true);
+        retry_failed_capture(engine);
         return;
     }
 

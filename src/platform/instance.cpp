@@ -1,6 +1,7 @@
 #include "platform/instance.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -35,17 +36,40 @@ bool is_dir(const std::filesystem::path& dir) {
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string& text = path.native();
-    if (text.size() >= sizeof addr.sun_path) return std::nullopt;
-    std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
-    return addr;
-}
+constexpr std::string_view kSocketName = "instance.sock";
 
 std::filesystem::path socket_file(const std::filesystem::path& folder) {
-    return folder / "instance.sock";
+    return folder / kSocketName;
+}
+
+bool fill_address(sockaddr_un& addr, std::string_view text) {
+    if (text.size() >= sizeof addr.sun_path) return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, text.data(), text.size());
+    addr.sun_path[text.size()] = '\0';
+    return true;
+}
+
+// How <folder>/instance.sock is named in a socket address: by its path when that
+// fits the address's 108 bytes, else through an open descriptor of the folder
+// (/proc/self/fd/N/instance.sock), so that a deep runtime or data folder works as
+// well. The descriptor must stay open while the address is used.
+struct SocketPlace {
+    UniqueFd folder;
+    sockaddr_un address{};
+};
+
+std::expected<SocketPlace, std::string> socket_place(const std::filesystem::path& folder) {
+    SocketPlace place;
+    if (fill_address(place.address, socket_file(folder).native())) return place;
+    place.folder = UniqueFd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!place.folder) return std::unexpected(folder.string() + ": " + os_error_text(errno));
+    const std::string through_fd =
+        fmt::format("/proc/self/fd/{}/{}", place.folder.get(), kSocketName);
+    if (!fill_address(place.address, through_fd)) {
+        return std::unexpected(folder.string() + ": путь слишком длинный для сокета");
+    }
+    return place;
 }
 
 }  // namespace
@@ -96,13 +120,16 @@ InstanceClaim claim_instance(const std::optional<std::filesystem::path>& folder)
 }
 
 void send_show(const std::filesystem::path& folder) {
-    const auto addr = socket_address(socket_file(folder));
-    if (!addr) return;
+    const auto place = socket_place(folder);
+    if (!place) return;
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return;
     timeval limit{.tv_sec = 1, .tv_usec = 0};
     setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return;
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&place->address),
+                sizeof place->address) != 0) {
+        return;
+    }
     static constexpr char kMessage[] = "show\n";
     [[maybe_unused]] const ssize_t n = send(fd.get(), kMessage, sizeof kMessage - 1, MSG_NOSIGNAL);
 }
@@ -112,12 +139,13 @@ bool is_show_message(std::string_view bytes) { return bytes == "show" || bytes =
 std::expected<std::unique_ptr<InstanceListener>, std::string> InstanceListener::start(
     const std::filesystem::path& folder, std::function<void()> on_show) {
     const auto path = socket_file(folder);
-    const auto addr = socket_address(path);
-    if (!addr) return std::unexpected(path.string() + ": path too long for a socket");
+    const auto place = socket_place(folder);
+    if (!place) return std::unexpected(place.error());
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return std::unexpected(os_error_text(errno));
     unlink(path.c_str());
-    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&place->address), sizeof place->address) !=
+            0 ||
         listen(fd.get(), 8) != 0) {
         return std::unexpected(path.string() + ": " + os_error_text(errno));
     }

@@ -47,7 +47,8 @@ struct InstanceClaim {
 InstanceClaim claim_instance(const std::optional<std::filesystem::path>& folder);
 
 // The second start's message: connects to <folder>/instance.sock and writes
-// "show\n" (1 s send limit), awaiting no answer. Failures are silent.
+// "show\n" (1 s send limit), awaiting no answer. Failures are silent. A folder of
+// any length is reached (see InstanceListener::start).
 void send_show(const std::filesystem::path& folder);
 
 // Exactly "show", optionally followed by one "\n".
@@ -58,8 +59,9 @@ bool is_show_message(std::string_view bytes);
 // stream) and calls on_show for each valid request.
 class InstanceListener {
    public:
-    // Replaces a stale socket and listens. Fails when the path is too long for a
-    // socket address or the socket cannot be bound.
+    // Replaces a stale socket and listens. A path too long for a socket address is
+    // bound through an open descriptor of the folder instead. Fails when the socket
+    // cannot be bound.
     static std::expected<std::unique_ptr<InstanceListener>, std::string> start(
         const std::filesystem::path& folder, std::function<void()> on_show);
     ~InstanceListener();

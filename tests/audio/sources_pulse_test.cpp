@@ -87,7 +87,8 @@ TEST_F(SourcesPulse, NoServerListsNoDevicesQuickly) {
     };
     for (const Case& c : {Case{"missing socket", false}, Case{"folder at the socket", true}}) {
         SCOPED_TRACE(c.what);
-        const auto socket = scratch.path() / (c.directory ? "folder" : "none");
+        const test::SocketDir sockets;
+        const auto socket = sockets / (c.directory ? "folder" : "none");
         if (c.directory) std::filesystem::create_directory(socket);
         const char* old = std::getenv("PULSE_SERVER");
         const std::string saved = old ? old : "";
@@ -179,7 +180,8 @@ TEST_F(SourcesPulse, NoServerGivesSilenceWithoutAnOutputDevice) {
     test::NotifyCapture notes;
     const char* old = std::getenv("PULSE_SERVER");
     const std::string saved = old ? old : "";
-    setenv("PULSE_SERVER", ("unix:" + (scratch.path() / "none").string()).c_str(), 1);
+    const test::SocketDir sockets;
+    setenv("PULSE_SERVER", ("unix:" + (sockets / "none").string()).c_str(), 1);
     Settings settings;
     settings.system_audio = true;
     settings.mic_mode = MicMode::Always;

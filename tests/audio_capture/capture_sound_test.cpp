@@ -601,6 +601,7 @@ TEST_F(CaptureSound, WithoutAServerThePictureRecordsWithSilentTracks) {
         SCOPED_TRACE(c.what);
         test::NotifyCapture notes;
         std::unique_ptr<test::ScratchDir> folder = std::make_unique<test::ScratchDir>();
+        const test::SocketDir sockets;
         std::optional<test::PrivatePulse> daemon;
         pid_t stopped = 0;
         const char* old = std::getenv("PULSE_SERVER");
@@ -614,7 +615,7 @@ TEST_F(CaptureSound, WithoutAServerThePictureRecordsWithSilentTracks) {
             stopped = pids[0];
             kill(stopped, SIGSTOP);
         } else {
-            setenv("PULSE_SERVER", ("unix:" + (folder->path() / "none").string()).c_str(), 1);
+            setenv("PULSE_SERVER", ("unix:" + (sockets / "none").string()).c_str(), 1);
         }
         const auto began = Clock::now();
         const fs::path ring = start(settings(true, MicMode::Always));

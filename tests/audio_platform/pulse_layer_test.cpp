@@ -116,7 +116,8 @@ TEST_F(PulseLayer, MonitorRecordingDeliversFramesAndReportsTheSinkGone) {
 TEST_F(PulseLayer, MissingServerIsAnErrorWithinTheBudget) {
     const char* old = std::getenv("PULSE_SERVER");
     const std::string saved = old ? old : "";
-    setenv("PULSE_SERVER", ("unix:" + (scratch.path() / "none").string()).c_str(), 1);
+    const test::SocketDir sockets;
+    setenv("PULSE_SERVER", ("unix:" + (sockets / "none").string()).c_str(), 1);
     const auto start = Clock::now();
     auto ctx = PulseConnection::get().acquire(start + 1s);
     EXPECT_FALSE(ctx);

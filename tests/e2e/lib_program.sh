@@ -12,6 +12,8 @@ KESTRAVA=${KESTRAVA_E2E_PROGRAM:-$BIN/kestrava}
 PYTHON=/usr/bin/python3
 mkdir -p "${KESTRAVA_TEST_SCRATCH:-/tmp}"
 WORK=$(mktemp -d "${KESTRAVA_TEST_SCRATCH:-/tmp}/e2e-$(basename "$0" .sh).XXXXXX")
+# Sockets (the runtime folder's, PulseAudio's) need a short path whatever WORK's.
+SOCKETS=$(mktemp -d /tmp/kestrava-test.XXXXXX)
 ARTEFACTS=${KESTRAVA_TEST_SCRATCH:-/tmp}/artefacts
 PIDS=()
 KPID=
@@ -22,6 +24,7 @@ cleanup() {
         kill "${PIDS[i]}" 2>/dev/null || true
     done
     for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+    rm -rf "$SOCKETS"
     if [ $status -eq 0 ]; then rm -rf "$WORK"; else echo "kept $WORK" >&2; fi
 }
 trap cleanup EXIT
@@ -43,7 +46,7 @@ wait_until() {
     done
 }
 
-export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_RUNTIME_DIR=$WORK/run
+export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_RUNTIME_DIR=$SOCKETS/run
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 0700 "$XDG_RUNTIME_DIR"
 DATA=$XDG_CONFIG_HOME/Kestrava
@@ -73,7 +76,7 @@ start_x() {
 
 # A private PulseAudio with the null sink the capture records from.
 start_pulse() {
-    local rt=$WORK/pulse
+    local rt=$SOCKETS/pulse
     mkdir -p "$rt/server"
     chmod 0700 "$rt" "$rt/server"
     XDG_RUNTIME_DIR="$rt/server" HOME="$rt/server" pulseaudio -n --daemonize=no \

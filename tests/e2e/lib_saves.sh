@@ -13,7 +13,7 @@ PIDS=()
 HOST_PID=
 MONTH=$(date +%Y-%m)
 export XDG_CONFIG_HOME=$WORK/xdg
-export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$WORK/no-bus
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent
 unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER
 mkdir -p "$OUT" "$XDG_CONFIG_HOME"
 

@@ -133,14 +133,15 @@ int run_program(const std::vector<std::string>& argv, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-PulseServer::PulseServer(const std::filesystem::path& folder) : folder_(folder / "pa") {
+PulseServer::PulseServer(const std::filesystem::path& folder) : folder_(sockets_ / "pa") {
+    std::filesystem::create_directories(folder);
     std::filesystem::create_directories(folder_);
     chmod(folder_.c_str(), 0700);
     const std::string socket = (folder_ / "native").string();
     pid_ = start_program(
         {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
          "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1"},
-        folder_ / "daemon.log",
+        folder / "pulse-daemon.log",
         // No session bus: a daemon that finds one through the X display claims
         // the bus name org.PulseAudio1, and the second test's daemon then exits.
         {"HOME=" + folder_.string(), "XDG_RUNTIME_DIR=" + folder_.string(),

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
+
 namespace kestrava::test {
 
 // Starts a program (looked up on PATH) with its standard output and error going
@@ -21,6 +23,8 @@ int stop_program(pid_t pid, int signal);
 // Runs a program to its end; its output (standard output and error) goes to *output.
 int run_program(const std::vector<std::string>& argv, std::string* output = nullptr);
 
+// The daemon's own files and socket are in a short private folder; its log goes
+// to `folder`.
 class PulseServer {
    public:
     explicit PulseServer(const std::filesystem::path& folder);
@@ -36,6 +40,7 @@ class PulseServer {
     bool add_default_sink(const std::string& name, const std::vector<std::string>& extra);
 
    private:
+    SocketDir sockets_;
     std::filesystem::path folder_;
     pid_t pid_ = -1;
     bool ready_ = false;

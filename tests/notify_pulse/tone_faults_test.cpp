@@ -79,11 +79,11 @@ class ToneFaults : public ::testing::Test {
         ASSERT_EQ(tones_in_flight(), 0u);
     }
     void TearDown() override { seconds_until_tones_end(Clock::now(), 10s); }
-    ScratchDir scratch_;
+    SocketDir sockets_;
 };
 
 TEST_F(ToneFaults, MissingServerEndsTheToneAtOnce) {
-    ServerAddress address("unix:" + (scratch_ / "no-such-socket").string());
+    ServerAddress address("unix:" + (sockets_ / "no-such-socket").string());
     const auto start = Clock::now();
     play_sound(true);
     play_sound(false);
@@ -92,9 +92,9 @@ TEST_F(ToneFaults, MissingServerEndsTheToneAtOnce) {
 }
 
 TEST_F(ToneFaults, SilentServerGivesUpWithinTheOpenDeadline) {
-    SilentSocket silent(scratch_ / "silent");
+    SilentSocket silent(sockets_ / "silent");
     ASSERT_TRUE(silent.ok());
-    ServerAddress address("unix:" + (scratch_ / "silent").string());
+    ServerAddress address("unix:" + (sockets_ / "silent").string());
     const auto start = Clock::now();
     play_sound(true);
     EXPECT_LT(Clock::now() - start, 500ms);
@@ -105,9 +105,9 @@ TEST_F(ToneFaults, SilentServerGivesUpWithinTheOpenDeadline) {
 }
 
 TEST_F(ToneFaults, AtMostFourTonesAtOnce) {
-    SilentSocket silent(scratch_ / "silent");
+    SilentSocket silent(sockets_ / "silent");
     ASSERT_TRUE(silent.ok());
-    ServerAddress address("unix:" + (scratch_ / "silent").string());
+    ServerAddress address("unix:" + (sockets_ / "silent").string());
     const auto start = Clock::now();
     for (int i = 0; i < 12; ++i) play_sound(i % 2 == 0);
     EXPECT_LT(Clock::now() - start, 1s);

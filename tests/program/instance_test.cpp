@@ -116,7 +116,7 @@ TEST(InstanceMessage, OnlyTheExactWord) {
 }
 
 struct ListenerFixture : ::testing::Test {
-    test::ScratchDir scratch;
+    test::SocketDir scratch;
     std::atomic<int> shows{0};
     std::unique_ptr<InstanceListener> listener;
 
@@ -183,7 +183,7 @@ TEST_F(ListenerFixture, SilentPeerTimesOut) {
 }
 
 TEST(InstanceListenerStart, StaleSocketIsReplaced) {
-    test::ScratchDir scratch;
+    test::SocketDir scratch;
     {
         // A socket file left by a killed instance: bound, never listened on again.
         UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
@@ -199,20 +199,34 @@ TEST(InstanceListenerStart, StaleSocketIsReplaced) {
     EXPECT_TRUE(wait_for(shows, 1, 5s));
 }
 
-TEST(InstanceListenerStart, PathTooLongForASocket) {
+// A folder whose socket path is longer than a socket address holds: the first
+// instance listens there, a stale socket is replaced, and the second start reaches it.
+TEST(InstanceListenerStart, FolderTooDeepForASocketAddress) {
     test::ScratchDir scratch;
     fs::path deep = scratch.path();
-    while (deep.native().size() < 120) deep /= std::string(40, 'd');
+    while (deep.native().size() < 200) deep /= std::string(40, 'd');
     fs::create_directories(deep);
-    EXPECT_FALSE(InstanceListener::start(deep, [] {}).has_value());
-    send_show(deep);  // returns without effect
+    fs::permissions(deep, fs::perms::owner_all);
+    for (int start = 0; start < 2; ++start) {
+        std::atomic<int> shows{0};
+        auto listener = InstanceListener::start(deep, [&] { ++shows; });
+        ASSERT_TRUE(listener.has_value()) << listener.error();
+        EXPECT_EQ((*listener)->socket_path(), deep / "instance.sock");
+        EXPECT_TRUE(fs::is_socket(deep / "instance.sock"));
+        send_show(deep);
+        EXPECT_TRUE(wait_for(shows, 1, 5s)) << "start " << start;
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(shows.load(), 1);
+        // The listener goes and leaves its socket behind, as a killed instance would.
+    }
+    EXPECT_EQ(claim_instance(deep).role, InstanceRole::First);
 }
 
 // Another user reaching the socket (through a test folder opened to everyone) is
 // not heard.
 TEST(InstanceListenerPeer, OtherUserIsIgnored) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    test::ScratchDir scratch;
+    test::SocketDir scratch;
     const fs::path open_folder = scratch / "open";
     fs::create_directories(open_folder);
     fs::permissions(scratch.path(), fs::perms::all);

@@ -23,8 +23,8 @@ void end_child(Child& child) {
 
 }  // namespace
 
-PrivateBus::PrivateBus(const fs::path& folder) {
-    const std::string address = "unix:path=" + (folder / "bus").string();
+PrivateBus::PrivateBus() {
+    const std::string address = "unix:path=" + (folder_ / "bus").string();
     Command command;
     command.program = "/usr/bin/dbus-daemon";
     command.args = {"--session", "--nofork", "--nopidfile", "--address=" + address,

@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/scratch.h"
 
 namespace kestrava::test {
 
-// A dbus-daemon listening at <folder>/bus; killed and reaped when dropped.
+// A dbus-daemon listening at bus in a short private folder of its own; killed and
+// reaped when dropped.
 class PrivateBus {
    public:
-    explicit PrivateBus(const std::filesystem::path& folder);
+    PrivateBus();
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -23,6 +25,7 @@ class PrivateBus {
     const std::string& address() const { return address_; }  // "unix:path=..."
 
    private:
+    SocketDir folder_;
     Child child_;
     std::string address_;
 };

@@ -131,7 +131,8 @@ TEST_F(MonitorCheck, StatusNamesTheReason) {
         const std::optional<Live> before = live();
         ASSERT_TRUE(before) << status(*engine_);
         ASSERT_EQ(before->grab_x, "1280");
-        // The retry of a failed capture is refused, so the status stays to be read.
+        // The retry of a failed capture is refused, so the status stays to be read: the
+        // refusal with the reason the capture ended.
         const MonoTime now = engine_->clocks.monotonic();
         engine_->restart_times.set({now, now, now});
 
@@ -139,7 +140,11 @@ TEST_F(MonitorCheck, StatusNamesTheReason) {
         health_check(*engine_);
         EXPECT_FALSE(live());
         EXPECT_TRUE(engine_->capture_failed);
-        EXPECT_EQ(status(*engine_), "Запись остановилась: " + c.reason);
+        const std::string text = status(*engine_);
+        EXPECT_TRUE(text.starts_with("Запись остановлена: три сбоя за пять минут, следующая "
+                                     "попытка в ") &&
+                    text.ends_with(". Последняя ошибка: " + c.reason))
+            << text;
     }
 }
 

@@ -46,7 +46,7 @@ bool listed(const test::FakeLogind& logind) {
 class PowerListenerTest : public ::testing::Test {
    protected:
     void SetUp() override {
-        bus_.emplace(scratch_.path());
+        bus_.emplace();
         ASSERT_TRUE(bus_->started());
         logind_.emplace(bus_->address());
         ASSERT_TRUE(logind_->started());
@@ -64,7 +64,6 @@ class PowerListenerTest : public ::testing::Test {
         ASSERT_TRUE(wait_until([&] { return listener_->holds_delay_lock(); }, seconds(10)));
     }
 
-    test::ScratchDir scratch_;
     std::optional<test::PrivateBus> bus_;
     std::optional<test::FakeLogind> logind_;
     std::optional<test::SystemBusOverride> override_;
@@ -116,8 +115,8 @@ TEST_F(PowerListenerTest, ARestartedLogindGetsANewDelayLock) {
 }
 
 TEST(PowerListenerWithoutBus, StaysInactiveWithItsThreadAlive) {
-    test::ScratchDir scratch;
-    const auto socket = scratch / "bus";
+    test::SocketDir sockets;
+    const auto socket = sockets / "bus";
     test::write_bytes(socket, "not a socket");
     test::SystemBusOverride override("unix:path=" + socket.string());
     Events events;

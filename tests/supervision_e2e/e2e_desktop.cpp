@@ -65,7 +65,7 @@ E2eDesktop::E2eDesktop(const fs::path& folder, const DesktopLayout& layout)
 
     switch (layout.bus) {
         case SystemBus::FakeLogind:
-            bus_ = std::make_unique<PrivateBus>(folder);
+            bus_ = std::make_unique<PrivateBus>();
             if (!bus_->started()) return;
             bus_address_ = bus_->address();
             bus_env_.emplace(bus_address_);
@@ -73,7 +73,7 @@ E2eDesktop::E2eDesktop(const fs::path& folder, const DesktopLayout& layout)
             if (!logind_->started()) return;
             break;
         case SystemBus::Missing: {
-            const fs::path file = folder / "no-bus";
+            const fs::path file = sockets_ / "no-bus";
             write_bytes(file, "not a socket");
             bus_address_ = "unix:path=" + file.string();
             bus_env_.emplace(bus_address_);

@@ -21,6 +21,7 @@
 #include "notify_pulse/pulse_server.h"
 #include "platform/process.h"
 #include "supervision/bus_support.h"
+#include "support/scratch.h"
 
 namespace kestrava::test {
 
@@ -51,6 +52,7 @@ class E2eDesktop {
     const std::string& bus_address() const { return bus_address_; }
 
    private:
+    SocketDir sockets_;
     PrivateDisplay display_;
     std::optional<DisplayOverride> display_env_;
     Child openbox_;

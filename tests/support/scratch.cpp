@@ -10,16 +10,26 @@
 
 namespace kestrava::test {
 
-ScratchDir::ScratchDir() {
+namespace {
+
+std::filesystem::path scratch_root() {
     const char* base = std::getenv("KESTRAVA_TEST_SCRATCH");
-    std::filesystem::path root = base != nullptr && *base != '\0'
-                                     ? std::filesystem::path(base)
-                                     : std::filesystem::temp_directory_path();
+    return base != nullptr && *base != '\0' ? std::filesystem::path(base)
+                                            : std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() : ScratchDir(scratch_root(), "t.XXXXXX") {}
+
+ScratchDir::ScratchDir(const std::filesystem::path& root, std::string_view pattern) {
     std::filesystem::create_directories(root);
-    std::string templ = (root / "t.XXXXXX").string();
+    std::string templ = (root / pattern).string();
     if (mkdtemp(templ.data()) == nullptr) std::abort();
     path_ = templ;
 }
+
+SocketDir::SocketDir() : ScratchDir("/tmp", "kestrava-test.XXXXXX") {}
 
 ScratchDir::~ScratchDir() {
     std::error_code ec;

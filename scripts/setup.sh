@@ -9,7 +9,8 @@ packages=(
     nlohmann-json3-dev libfmt-dev libglib2.0-dev
     libxcb1-dev libxcb-randr0-dev libxcb-shape0-dev libxcb-render0-dev libxcb-res0-dev
     libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xinput-dev
-    libcairo2-dev libpango1.0-dev libpulse-dev fonts-open-sans
+    libcairo2-dev libpango1.0-dev libpulse-dev fonts-open-sans fonts-dejavu-core
+    libfontconfig-dev libfreetype-dev libgl1-mesa-dri
     libimgui-dev libglfw3-dev libgtk-3-dev libayatana-appindicator3-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ffmpeg hyperfine

@@ -12,8 +12,11 @@
 #include "engine/settings_save.h"
 #include "main/session_end.h"
 #include "player/export_state.h"
+#include "theme/accent.h"
 #include "theme/app_icon.h"
 #include "theme/palette.h"
+#include "theme/settings_rows.h"
+#include "theme/style.h"
 
 namespace kestrava {
 
@@ -22,9 +25,14 @@ namespace {
 constexpr std::chrono::seconds kHiddenPassPeriod{1};
 constexpr std::chrono::seconds kLayoutSaveInterval{5};
 constexpr std::chrono::milliseconds kTrayWait{2000};
+constexpr std::chrono::milliseconds kAnimationPass{16};
 
 std::size_t settings_theme(const Engine& engine) {
     return static_cast<std::size_t>(engine.settings.lock()->theme);
+}
+
+std::size_t settings_accent(const Engine& engine) {
+    return static_cast<std::size_t>(engine.settings.lock()->accent);
 }
 
 }  // namespace
@@ -44,7 +52,9 @@ std::unique_ptr<App> App::create(AppStart start) {
     app->engine = new_engine();
     // The colour the window shows before its first frame: the theme's background.
     theme_index = settings_theme(*app->engine);
-    app->window->set_background(palette_at(theme_index).colors[0]);
+    accent_index = settings_accent(*app->engine);
+    if (ImGui::GetCurrentContext() != nullptr) apply_theme_style();
+    app->window->set_background(palette_rgb(0));
     sync_autostart(start.autostart_place);
     // Leftover partial files and interrupted recordings, from before this start.
     StartupInputs startup;
@@ -147,11 +157,19 @@ void App::logic() {
 }
 
 void App::ui() {
-    theme_index = settings_theme(*engine);
-    const std::uint32_t rgb = theme_color(0);
+    // A changed theme or accent restyles the window from this pass on.
+    const std::size_t theme = settings_theme(*engine);
+    const std::size_t accent = settings_accent(*engine);
+    if (theme != theme_index.load() || accent != accent_index.load()) {
+        theme_index = theme;
+        accent_index = accent;
+        apply_theme_style();
+        window->set_background(palette_rgb(0));
+    }
     const ImVec2 size = ImGui::GetIO().DisplaySize;
-    ImGui::GetBackgroundDrawList()->AddRectFilled(
-        ImVec2(0, 0), size, IM_COL32((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff, 255));
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), size, to_imgui(theme_color(0)));
+    // A switch that is still moving needs the next pass soon.
+    if (widgets_animating()) schedule->request_pass_within(kAnimationPass);
 }
 
 void App::on_command(UiCommand command) {

@@ -4,7 +4,6 @@
 #include <imgui_internal.h>
 
 #define GLFW_INCLUDE_NONE
-#include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -15,8 +14,10 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "main/app.h"
+#include "main/gui_frame.h"
 #include "main/key_latch.h"
 #include "main/main_window.h"
 #include "main/session_end.h"
@@ -40,6 +41,7 @@ struct LoopState {
     bool input_seen = false;
     WindowGeometry geometry;  // read from imgui.ini, then kept by the window
     MainWindow* window = nullptr;
+    float scale = 1;  // pixels per point, fixed for the run
 };
 
 LoopState* loop_state = nullptr;
@@ -129,32 +131,27 @@ void draw_frame(App& app, MainWindow& window, LoopState& state, RepaintSchedule&
             std::min<std::chrono::nanoseconds>(app.auto_save_interval(), std::chrono::hours(24)))
             .count());
     const KeyLatch::Frame keys = state.latch.begin_frame();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    // A window destroyed behind our back leaves GLFW's size reads undefined (its
-    // request fails); ImGui stops the program on a negative size, an empty one draws
-    // nothing.
-    io.DisplaySize.x = std::max(io.DisplaySize.x, 0.0f);
-    io.DisplaySize.y = std::max(io.DisplaySize.y, 0.0f);
-    for (const int key : keys.held) {
-        if (key >= 0 && key < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[key] = true;
-    }
-    ImGui::NewFrame();
-    app.ui();
-    ImGui::Render();
-    for (const int key : keys.held) {
-        if (key >= 0 && key < IM_ARRAYSIZE(io.KeysDown)) {
-            io.KeysDown[key] = state.latch.physically_down(key);
+    GuiFrame frame;
+    frame.before_new_frame = [&] {
+        // A window destroyed behind our back leaves GLFW's size reads undefined (its
+        // request fails); ImGui stops the program on a negative size, an empty one
+        // draws nothing.
+        io.DisplaySize.x = std::max(io.DisplaySize.x, 0.0f);
+        io.DisplaySize.y = std::max(io.DisplaySize.y, 0.0f);
+        for (const int key : keys.held) {
+            if (key >= 0 && key < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[key] = true;
         }
-    }
-    int width = 0;
-    int height = 0;
-    glfwGetFramebufferSize(window.handle(), &width, &height);
-    glViewport(0, 0, width, height);
-    const auto color = app.clear_color();
-    glClearColor(color[0], color[1], color[2], 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    };
+    frame.draw = [&] { app.ui(); };
+    frame.after_render = [&] {
+        for (const int key : keys.held) {
+            if (key >= 0 && key < IM_ARRAYSIZE(io.KeysDown)) {
+                io.KeysDown[key] = state.latch.physically_down(key);
+            }
+        }
+    };
+    frame.clear_color = app.clear_color();
+    run_gui_frame(window.handle(), state.scale, frame);
     glfwSwapBuffers(window.handle());
     if (keys.pass_again) schedule.request_pass_now();
 }
@@ -168,6 +165,11 @@ std::string run_main_window(const WindowRunnerOptions& options) {
     loop_state = &state;
 
     IMGUI_CHECKVERSION();
+    state.scale = primary_content_scale();
+    // The fonts bake while the window is made; the theme is installed before the
+    // application object.
+    static std::unique_ptr<const FontSet> fonts;
+    std::jthread baker([scale = state.scale] { fonts = std::make_unique<const FontSet>(scale); });
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -186,6 +188,9 @@ std::string run_main_window(const WindowRunnerOptions& options) {
     install_input_callbacks(window->handle());
     ImGui_ImplGlfw_InitForOpenGL(window->handle(), true);
     ImGui_ImplOpenGL3_Init("#version 130");
+
+    baker.join();
+    adopt_font_set(*fonts);
 
     static RepaintSchedule schedule(std::chrono::steady_clock::now, [] { glfwPostEmptyEvent(); });
     static UiQueue queue([] { glfwPostEmptyEvent(); });

@@ -29,9 +29,11 @@ const ThemePalette& current_palette() {
     return palette_at(theme_index.load(std::memory_order_relaxed));
 }
 
-std::uint32_t theme_color(std::size_t n) {
+std::uint32_t palette_rgb(std::size_t n) {
     const auto& colors = current_palette().colors;
     return colors[std::min<std::size_t>(n, colors.size() - 1)];
 }
+
+Color theme_color(std::size_t n) { return color_from_rgb(palette_rgb(n)); }
 
 }  // namespace kestrava

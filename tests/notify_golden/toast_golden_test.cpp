@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
 
 #include "notify/toast_card.h"
 #include "notify/toast_card_png.h"
+#include "support/image_compare.h"
 
 namespace kestrava {
 namespace {
@@ -47,35 +47,9 @@ TEST_P(ToastGoldenTest, MatchesTheReviewedImage) {
     ASSERT_EQ(card->width, golden->width);
     ASSERT_EQ(card->height, golden->height);
 
-    ToastCard difference = *card;
-    std::size_t off_by_more_than_2 = 0;
-    int worst = 0;
-    const std::size_t pixels = card->width * card->height;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        int pixel_worst = 0;
-        for (int c = 0; c < 4; ++c) {
-            int d = std::abs(int{card->pixels[i * 4 + c]} - int{golden->pixels[i * 4 + c]});
-            pixel_worst = std::max(pixel_worst, d);
-        }
-        worst = std::max(worst, pixel_worst);
-        if (pixel_worst > 2) ++off_by_more_than_2;
-        // Difference image: opaque grey levels, brighter where the card differs more.
-        auto level = static_cast<std::uint8_t>(std::min(255, pixel_worst * 8));
-        difference.pixels[i * 4 + 0] = level;
-        difference.pixels[i * 4 + 1] = level;
-        difference.pixels[i * 4 + 2] = level;
-        difference.pixels[i * 4 + 3] = 255;
-    }
-    const bool ok = off_by_more_than_2 * 1000 <= pixels * 2 && worst <= 32;
-    if (!ok) {
-        std::filesystem::path out(KESTRAVA_TOAST_OUTPUT);
-        std::filesystem::create_directories(out);
-        (void)write_card_png(*card, out / (std::string(g.name) + ".actual.png"));
-        (void)write_card_png(difference, out / (std::string(g.name) + ".difference.png"));
-    }
-    EXPECT_TRUE(ok) << off_by_more_than_2 << " of " << pixels
-                    << " pixels differ by more than 2, worst " << worst
-                    << "; actual and difference images in " << KESTRAVA_TOAST_OUTPUT;
+    auto comparison = test::compare_and_keep(*card, *golden, KESTRAVA_TOAST_OUTPUT, g.name);
+    EXPECT_TRUE(comparison.ok) << comparison.summary() << "; actual and difference images in "
+                               << KESTRAVA_TOAST_OUTPUT;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, ToastGoldenTest, testing::ValuesIn(kGoldens),

@@ -1,0 +1,67 @@
+#include "main/gui_frame.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include "theme/style.h"
+#include "theme/widget_log.h"
+
+namespace kestrava {
+
+ImGuiContext* create_gui_context(const FontSet& fonts) {
+    ImGuiContext* context = ImGui::CreateContext(fonts.atlas());
+    ImGui::SetCurrentContext(context);
+    ImGui::GetIO().IniFilename = nullptr;
+    install_theme(fonts);
+    return context;
+}
+
+void adopt_font_set(const FontSet& fonts) {
+    ImGuiContext& context = *ImGui::GetCurrentContext();
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.Fonts != fonts.atlas()) {
+        if (context.FontAtlasOwnedByContext) IM_DELETE(io.Fonts);
+        io.Fonts = fonts.atlas();
+        context.FontAtlasOwnedByContext = false;
+    }
+    install_theme(fonts);
+}
+
+void apply_display_scale(float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 pixels(io.DisplaySize.x * io.DisplayFramebufferScale.x,
+                        io.DisplaySize.y * io.DisplayFramebufferScale.y);
+    io.DisplaySize = ImVec2(pixels.x / scale, pixels.y / scale);
+    io.DisplayFramebufferScale = ImVec2(scale, scale);
+    if (ImGui::IsMousePosValid(&io.MousePos)) {
+        io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+    }
+}
+
+void run_gui_frame(GLFWwindow* window, float scale, const GuiFrame& frame) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    apply_display_scale(scale);
+    if (frame.before_new_frame) frame.before_new_frame();
+    ImGui::NewFrame();
+    if (frame.draw) frame.draw();
+    ImGui::Render();
+    print_logged_items();
+    if (frame.after_render) frame.after_render();
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    const auto& c = frame.clear_color;
+    glClearColor(c[0], c[1], c[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace kestrava

@@ -1,6 +1,7 @@
 #include "theme/formatters.h"
 
 #include <fmt/format.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <array>
@@ -65,6 +66,22 @@ std::string key_name(std::uint32_t code) {
         default:
             return fmt::format("0x{:02X}", code);
     }
+}
+
+std::string caption_case(std::string_view caption) {
+    if (g_utf8_validate(caption.data(), static_cast<gssize>(caption.size()), nullptr) == FALSE) {
+        return std::string(caption);
+    }
+    gchar* lower = g_utf8_strdown(caption.data(), static_cast<gssize>(caption.size()));
+    std::string text = lower;
+    g_free(lower);
+    if (text.empty()) return text;
+    const gunichar first = g_utf8_get_char(text.c_str());
+    const std::size_t first_bytes =
+        static_cast<std::size_t>(g_utf8_next_char(text.c_str()) - text.c_str());
+    char upper[6] = {};
+    const gint upper_bytes = g_unichar_to_utf8(g_unichar_toupper(first), upper);
+    return std::string(upper, static_cast<std::size_t>(upper_bytes)) + text.substr(first_bytes);
 }
 
 }  // namespace kestrava

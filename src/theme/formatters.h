@@ -1,8 +1,10 @@
-// Display texts of numbers the window shows: sizes, durations and key names.
+// Display texts the window derives from stored values: sizes, durations, key names
+// and section captions.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kestrava {
 
@@ -17,5 +19,10 @@ std::string format_duration_words(std::uint32_t seconds);
 // The name of a key stored as a Windows virtual-key code ("F9", "A", "Пробел"); a
 // code without a name is shown as "0x" and at least two upper-case hex digits.
 std::string key_name(std::uint32_t code);
+
+// A stored caption as a section caption shows it: lower-cased, then its first
+// character upper-cased ("БИБЛИОТЕКА" gives "Библиотека"). Text that is not valid
+// UTF-8 is returned unchanged.
+std::string caption_case(std::string_view caption);
 
 }  // namespace kestrava

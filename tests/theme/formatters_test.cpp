@@ -64,5 +64,24 @@ TEST(KeyNameTest, NamedKeysAndHexForTheRest) {
     for (const auto& c : cases) EXPECT_EQ(key_name(c.code), c.text) << c.code;
 }
 
+TEST(CaptionCaseTest, LowerCasedWithACapitalFirstLetter) {
+    const struct {
+        std::string caption;
+        std::string text;
+    } cases[] = {
+        {"БИБЛИОТЕКА", "Библиотека"},
+        {"ЗАПИСЬ", "Запись"},
+        {"ёЛКА", "Ёлка"},
+        {"YOUTUBE И ОБЛАКО", "Youtube и облако"},
+        {"1 ФАЙЛ", "1 файл"},
+        {"", ""},
+        {"\xFF\xFE"
+         "AB",
+         "\xFF\xFE"
+         "AB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(caption_case(c.caption), c.text) << c.caption;
+}
+
 }  // namespace
 }  // namespace kestrava

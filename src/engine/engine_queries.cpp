@@ -10,6 +10,11 @@ std::optional<Settings> running_settings(const Engine& engine) {
     return (*capture)->settings;
 }
 
+bool engine_active(const Engine& engine) {
+    if (running_settings(engine)) return true;
+    return !engine.waiting_for.lock()->empty();
+}
+
 std::optional<BufferFill> buffer_fill(const Engine& engine) {
     FileTime start = 0;
     FileTime last_save = 0;

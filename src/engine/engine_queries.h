@@ -29,6 +29,9 @@ std::vector<Monitor> monitors(const Engine& engine);
 // when it cannot be measured. Lists the ring folder with no lock held.
 std::optional<double> ring_byte_rate(const Engine& engine);
 
+// A capture runs, or else the engine waits for its target application to start.
+bool engine_active(const Engine& engine);
+
 // A save is in flight or an ordinary recording exists.
 bool is_busy(const Engine& engine);
 

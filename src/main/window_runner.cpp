@@ -133,6 +133,11 @@ void draw_frame(App& app, MainWindow& window, LoopState& state, RepaintSchedule&
     const KeyLatch::Frame keys = state.latch.begin_frame();
     GuiFrame frame;
     frame.before_new_frame = [&] {
+        // A window destroyed behind our back leaves GLFW's size reads undefined (its
+        // request fails); ImGui stops the program on a negative size, an empty one
+        // draws nothing.
+        io.DisplaySize.x = std::max(io.DisplaySize.x, 0.0f);
+        io.DisplaySize.y = std::max(io.DisplaySize.y, 0.0f);
         for (const int key : keys.held) {
             if (key >= 0 && key < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[key] = true;
         }

@@ -107,6 +107,25 @@ TEST_F(EngineBuffer, FillFollowsTheLiveCapture) {
     EXPECT_EQ(buffer_fill(*engine_), std::nullopt);
 }
 
+TEST_F(EngineBuffer, ActiveWhileCapturingOrWaitingForTheGame) {
+    const struct {
+        bool capture;
+        const char* waiting_for;
+        bool active;
+    } cases[] = {
+        {false, "", false},
+        {true, "", true},
+        {false, "game.exe", true},
+        {true, "game.exe", true},
+    };
+    for (const auto& c : cases) {
+        engine_->capture.set(c.capture ? std::optional<CaptureSession>(CaptureSession{})
+                                       : std::nullopt);
+        engine_->waiting_for.set(c.waiting_for);
+        EXPECT_EQ(engine_active(*engine_), c.active) << c.capture << " '" << c.waiting_for << "'";
+    }
+}
+
 TEST_F(EngineBuffer, SaveableFollowsTheStoppedRing) {
     EXPECT_FALSE(stopped_buffer_saveable(*engine_));
     StoppedBuffer stopped;

@@ -13,15 +13,12 @@ namespace kestrava::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 void end_child(Child& child) {
     if (child.pid() <= 0) return;
     child.kill();
     (void)child.wait();
+    child = Child();
 }
-
-}  // namespace
 
 PrivateBus::PrivateBus() {
     const std::string address = "unix:path=" + (folder_ / "bus").string();
@@ -47,21 +44,28 @@ PrivateBus::PrivateBus() {
 
 PrivateBus::~PrivateBus() { end_child(child_); }
 
+Child spawn_ready(Command command, const std::string& what) {
+    command.out = Stdio::Pipe;
+    auto child = spawn(command);
+    if (!child) {
+        ADD_FAILURE() << what << ": " << child.error();
+        return {};
+    }
+    if (read_line(child->stdout_fd(), std::chrono::seconds(20)) != "ready") {
+        ADD_FAILURE() << what << " did not start";
+        end_child(*child);
+        return {};
+    }
+    return std::move(*child);
+}
+
 FakeLogind::FakeLogind(const std::string& address) : address_(address) {
     Command command;
     command.program = "/usr/bin/python3";
     command.args = {std::string(KESTRAVA_SUPERVISION_DIR) + "/fake_logind.py"};
     command.env = {"DBUS_SYSTEM_BUS_ADDRESS=" + address};
-    command.out = Stdio::Pipe;
-    auto child = spawn(command);
-    if (!child) {
-        ADD_FAILURE() << child.error();
-        return;
-    }
-    child_ = std::move(*child);
-    const std::optional<std::string> line = read_line(child_.stdout_fd(), std::chrono::seconds(20));
-    started_ = line == "ready";
-    if (!started_) ADD_FAILURE() << "the fake logind did not start";
+    child_ = spawn_ready(std::move(command), "the fake logind");
+    started_ = child_.pid() > 0;
 }
 
 FakeLogind::~FakeLogind() { stop(); }

@@ -12,6 +12,13 @@
 
 namespace kestrava::test {
 
+// Starts `command` with its stdout as a pipe and waits up to 20 s for its "ready"
+// line; a failed start fails the test (naming `what`) and gives an empty Child.
+Child spawn_ready(Command command, const std::string& what);
+
+// Kills and reaps a started child and empties it; nothing for an empty one.
+void end_child(Child& child);
+
 // A dbus-daemon listening at bus in a short private folder of its own; killed and
 // reaped when dropped.
 class PrivateBus {

@@ -17,17 +17,6 @@ namespace kestrava::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void end_child(Child& child) {
-    if (child.pid() <= 0) return;
-    child.kill();
-    (void)child.wait();
-    child = Child();
-}
-
-}  // namespace
-
 E2eDesktop::E2eDesktop(const fs::path& folder, const DesktopLayout& layout)
     : display_(layout.screen) {
     if (display_.name().empty()) return;

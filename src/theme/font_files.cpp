@@ -74,9 +74,12 @@ std::optional<FontFace> face_of(FcPattern* match) {
     return face;
 }
 
+// Which weights of a matched face count.
+enum class WeightRule { BelowSemibold, Exactly, Any };
+
 // The face of the family at the weight, when fontconfig has that very family.
 std::optional<FontFace> family_at_weight(FcConfig* config, const char* family, int weight,
-                                         bool exact_weight) {
+                                         WeightRule rule) {
     Pattern wanted(FcPatternCreate());
     FcPatternAddString(wanted.get(), FC_FAMILY, fc_text(family));
     FcPatternAddInteger(wanted.get(), FC_WEIGHT, weight);
@@ -84,7 +87,8 @@ std::optional<FontFace> family_at_weight(FcConfig* config, const char* family, i
     Pattern match = best_match(config, wanted.get());
     if (!match || !names_family(match.get(), family)) return std::nullopt;
     const int got = weight_of(match.get());
-    if (exact_weight ? got != weight : got >= FC_WEIGHT_DEMIBOLD) return std::nullopt;
+    if (rule == WeightRule::Exactly && got != weight) return std::nullopt;
+    if (rule == WeightRule::BelowSemibold && got >= FC_WEIGHT_DEMIBOLD) return std::nullopt;
     return face_of(match.get());
 }
 
@@ -128,7 +132,8 @@ std::optional<FontFace> generic_with(FcConfig* config, const char* generic, char
 FontFaces find_font_faces(FcConfig* config) {
     FontFaces faces;
     for (const char* family : {"Segoe UI", "Noto Sans", "Open Sans"}) {
-        faces.regular = family_at_weight(config, family, FC_WEIGHT_REGULAR, false);
+        faces.regular =
+            family_at_weight(config, family, FC_WEIGHT_REGULAR, WeightRule::BelowSemibold);
         if (faces.regular) break;
     }
     if (!faces.regular) faces.regular = generic_with(config, "sans-serif", kCyrillicZhe);
@@ -137,16 +142,18 @@ FontFaces find_font_faces(FcConfig* config) {
                      "не найден шрифт с кириллицей: текст окна рисуется встроенным шрифтом\n");
     }
 
-    faces.bold = family_at_weight(config, "Segoe UI", FC_WEIGHT_DEMIBOLD, true);
+    faces.bold = family_at_weight(config, "Segoe UI", FC_WEIGHT_DEMIBOLD, WeightRule::Exactly);
     if (!faces.bold) {
-        faces.bold = family_at_weight(config, "Segoe UI Semibold", FC_WEIGHT_REGULAR, false);
+        faces.bold =
+            family_at_weight(config, "Segoe UI Semibold", FC_WEIGHT_DEMIBOLD, WeightRule::Any);
     }
     for (const char* family : {"Noto Sans", "Open Sans"}) {
         if (faces.bold) break;
-        faces.bold = family_at_weight(config, family, FC_WEIGHT_DEMIBOLD, true);
+        faces.bold = family_at_weight(config, family, FC_WEIGHT_DEMIBOLD, WeightRule::Exactly);
     }
 
-    faces.monospace = family_at_weight(config, "DejaVu Sans Mono", FC_WEIGHT_REGULAR, false);
+    faces.monospace =
+        family_at_weight(config, "DejaVu Sans Mono", FC_WEIGHT_REGULAR, WeightRule::BelowSemibold);
     if (!faces.monospace) faces.monospace = generic_with(config, "monospace", kCyrillicZhe);
     return faces;
 }

@@ -26,7 +26,8 @@ constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
 // only them; removed at the end.
 class FontFixture {
    public:
-    explicit FontFixture(const std::vector<std::string>& files) {
+    // `rules` go into fonts.conf as they are (e.g. renaming families at scan time).
+    explicit FontFixture(const std::vector<std::string>& files, const std::string& rules = "") {
         char pattern[] = "/tmp/kestrava-test.XXXXXX";
         const char* made = mkdtemp(pattern);
         EXPECT_NE(made, nullptr);
@@ -39,7 +40,8 @@ class FontFixture {
         conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM "
                 "\"urn:fontconfig:fonts.dtd\">\n"
              << "<fontconfig>\n  <dir>" << (root_ / "fonts").string() << "</dir>\n"
-             << "  <cachedir>" << (root_ / "cache").string() << "</cachedir>\n</fontconfig>\n";
+             << "  <cachedir>" << (root_ / "cache").string() << "</cachedir>\n"
+             << rules << "</fontconfig>\n";
         conf.close();
         config_ = load_font_config((root_ / "fonts.conf").string());
         EXPECT_NE(config_, nullptr);
@@ -89,6 +91,32 @@ TEST(FontFacesTest, DejaVuOnlyRefusesTheStandInsAndTakesTheSansMatch) {
     EXPECT_EQ(file_name(faces.regular), "DejaVuSans.ttf");
     EXPECT_FALSE(faces.bold.has_value()) << file_name(faces.bold);
     EXPECT_EQ(file_name(faces.monospace), "DejaVuSansMono.ttf");
+}
+
+// Open Sans renamed at scan time: Regular as "Segoe UI", Semibold as the legacy
+// family "Segoe UI Semibold".
+constexpr const char* kSegoeRenames = R"(
+  <match target="scan">
+    <test name="family"><string>Open Sans</string></test>
+    <test name="weight"><const>semibold</const></test>
+    <edit name="family" mode="assign" binding="same"><string>Segoe UI Semibold</string></edit>
+  </match>
+  <match target="scan">
+    <test name="family"><string>Open Sans</string></test>
+    <test name="weight"><const>regular</const></test>
+    <edit name="family" mode="assign" binding="same"><string>Segoe UI</string></edit>
+  </match>
+)";
+
+TEST(FontFacesTest, SegoeUiAndItsSemiboldFamilyComeFirst) {
+    std::vector<std::string> files = open_sans_files();
+    for (auto& f : dejavu_files()) files.push_back(f);
+    FontFixture fixture(files, kSegoeRenames);
+    const FontFaces faces = find_font_faces(fixture.config());
+    EXPECT_EQ(file_name(faces.regular), "OpenSans-Regular.ttf");
+    EXPECT_EQ(faces.regular->family, "Segoe UI");
+    EXPECT_EQ(file_name(faces.bold), "OpenSans-Semibold.ttf");
+    EXPECT_EQ(faces.bold->family, "Segoe UI Semibold");
 }
 
 TEST(FontFacesTest, NoFontsMeansTheBuiltInFontAndOneLine) {

@@ -122,5 +122,23 @@ TEST(UiGoldenPixelTest, ConfirmButtonFollowsTheAccentClampedToTheLast) {
     }
 }
 
+// The knob of a switch that is on sits at the track's right end, reaching its
+// centre; the pixel just left of the centre is the track alone.
+TEST(UiGoldenPixelTest, SwitchTrackThatIsOnIsTheAccent) {
+    struct Row {
+        const char* accent;
+        Color track;
+    };
+    for (const Row& row :
+         {Row{"0", color_from_rgb(0x5E6AD2)}, Row{"4", color_from_rgb(0xE07B34)}}) {
+        Shot shot = shoot("widgets_t0_a0", {"--accent", row.accent});
+        auto on = printed_item(shot.output, "toggle_switch", "Записывать звук");
+        ASSERT_TRUE(on.has_value()) << shot.output;
+        const Color track = pixel_at(shot.image, static_cast<int>(on->centre().x) - 1,
+                                     static_cast<int>(on->centre().y));
+        EXPECT_EQ(track, row.track) << "accent " << row.accent << ": " << describe(track);
+    }
+}
+
 }  // namespace
 }  // namespace kestrava::test

@@ -119,7 +119,7 @@ int run(const Scene& scene, const SceneOptions& options, bool print_items, const
     glfwSwapInterval(0);
 
     const kestrava::FontSet fonts(options.scale);
-    ImGuiContext* context = kestrava::create_gui_context(fonts);
+    (void)kestrava::create_gui_context(fonts);
     ImGui_ImplGlfw_InitForOpenGL(window, false);
     ImGui_ImplOpenGL3_Init("#version 130");
     kestrava::set_item_log(print_items);
@@ -159,12 +159,10 @@ int run(const Scene& scene, const SceneOptions& options, bool print_items, const
         }
         std::fflush(stdout);
     }
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext(context);
-    glfwDestroyWindow(window);
-    glfwTerminate();
-    return status;
+    // No GL or GLFW teardown: glfwTerminate can wait on the X server for ever
+    // (a selection-owner query), and the shot is already written.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace

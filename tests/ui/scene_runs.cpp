@@ -1,10 +1,12 @@
 #include "ui/scene_runs.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
@@ -29,7 +31,7 @@ HostRun run_scene_host(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     HostRun run;
     pid_t pid = 0;
@@ -39,8 +41,14 @@ HostRun run_scene_host(const std::vector<std::string>& args) {
         run.output = "cannot start " + host;
         return run;
     }
+    // A host that hangs (an X server that stops answering) is ended after a minute.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    for (int waited_ms = 0;; waited_ms += 50) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) break;
+        if (waited_ms == 60'000) kill(pid, SIGKILL);
+        usleep(50'000);
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.output = read_bytes(log);

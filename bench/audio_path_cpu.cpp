@@ -70,7 +70,7 @@ void BM_SoundPath(benchmark::State& state) {
             kestrava::run_audio_pump(game, sources->game_channels, sources->game_rate, queue, rate,
                                      true, kestrava::MicMode::Always,
                                      std::make_shared<std::atomic<bool>>(false), true, true,
-                                     kestrava::UniqueFd(fds[1]));
+                                     kestrava::UniqueFd(fds[1]), std::chrono::steady_clock::now());
         });
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         game->close();

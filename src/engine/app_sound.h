@@ -3,8 +3,10 @@
 // mixed and paced to real time on a thread of their own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <string>
 
 #include "engine/block_channel.h"
@@ -14,8 +16,10 @@ namespace kestrava {
 
 // The thread body. Sends "" on `report` once it runs, or the reason it could not
 // start; then sends the sound on `game` until the receiver is gone or the
-// connection fails (then with audio_fault).
+// connection fails (then with audio_fault). Each stream's reads update `lead_us`
+// (see RecordRequest).
 void capture_app_audio(std::uint32_t pid, GameSender game, std::promise<std::string> report,
-                       PulseDeadline start_deadline);
+                       PulseDeadline start_deadline,
+                       std::shared_ptr<std::atomic<std::int64_t>> lead_us);
 
 }  // namespace kestrava

@@ -46,6 +46,7 @@ struct RecordStream::Callbacks {
     RecordData on_data;
     RecordFailed on_failed;
     FrameAssembler frames{2};
+    std::shared_ptr<std::atomic<std::int64_t>> lead_us;
     // Under the connection's mutex.
     pa_stream_state_t state = PA_STREAM_UNCONNECTED;
 };
@@ -62,6 +63,12 @@ void on_read(pa_stream* s, std::size_t, void* userdata) {
         const std::span<const float> samples = cb->frames.add(data, size);
         pa_stream_drop(s);
         if (!samples.empty() && cb->on_data) cb->on_data(samples);
+    }
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (cb->lead_us && pa_stream_get_latency(s, &latency, &negative) == 0) {
+        const auto us = static_cast<std::int64_t>(latency);
+        cb->lead_us->store(negative ? us : -us, std::memory_order_relaxed);
     }
 }
 
@@ -88,6 +95,7 @@ std::expected<std::unique_ptr<RecordStream>, std::string> RecordStream::open(
     cb.on_data = std::move(on_data);
     cb.on_failed = std::move(on_failed);
     cb.frames = FrameAssembler(request.channels);
+    cb.lead_us = request.lead_us;
 
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, request.rate, request.channels};
     pa_buffer_attr attr{};
@@ -117,9 +125,13 @@ std::expected<std::unique_ptr<RecordStream>, std::string> RecordStream::open(
                 connected = pa_stream_set_monitor_stream(out->stream_, *request.sink_input);
             }
             if (connected >= 0) {
-                connected = pa_stream_connect_record(
-                    out->stream_, request.source.c_str(), &attr,
-                    static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE));
+                connected =
+                    pa_stream_connect_record(out->stream_, request.source.c_str(), &attr,
+                                             static_cast<pa_stream_flags_t>(
+                                                 PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                 (request.lead_us ? PA_STREAM_INTERPOLATE_TIMING |
+                                                                        PA_STREAM_AUTO_TIMING_UPDATE
+                                                                  : 0)));
             }
         }
         if (connected < 0) error = pa_strerror(pa_context_errno(ctx.context));

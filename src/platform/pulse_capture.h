@@ -7,6 +7,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -27,6 +28,10 @@ struct RecordRequest {
     pa_channel_map map{};                     // must have `channels` positions
     std::optional<std::uint32_t> sink_input;  // only this sink input of the monitored sink
     std::string title;                        // the stream's name shown by the server
+    // When set, after each read: how long until the newest frame read is heard, in
+    // microseconds (a monitor's sound is handed out before the sink plays it;
+    // negative: heard that long ago).
+    std::shared_ptr<std::atomic<std::int64_t>> lead_us;
 };
 
 // Whole interleaved frames; runs on the sound thread with its lock held, so it

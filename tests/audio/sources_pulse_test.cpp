@@ -136,7 +136,8 @@ TEST_F(SourcesPulse, SystemSoundAndMicrophoneReachThePipeAsThreeTracks) {
     std::thread pump([&, game = sources->game_rx, queue = sources->mic_queue,
                       mic_rate = sources->mic_rate, write_end = fds[1]] {
         run_audio_pump(game, 2, 48000, queue, mic_rate, true, MicMode::Always,
-                       std::make_shared<std::atomic<bool>>(false), true, true, UniqueFd(write_end));
+                       std::make_shared<std::atomic<bool>>(false), true, true, UniqueFd(write_end),
+                       Clock::now());
     });
     // Read 4 s of frames (5 samples each) and keep the last 1.5 s.
     std::vector<float> samples;

@@ -36,8 +36,7 @@ struct Attached {
 // Attaches streams to the target's inputs and drops those that ended.
 void follow_inputs(const PulseContext& ctx, std::uint32_t pid,
                    std::map<std::uint32_t, Attached>& attached, AppMixer& mixer,
-                   const std::shared_ptr<Inbox>& inbox, PulseDeadline deadline,
-                   const std::shared_ptr<std::atomic<std::int64_t>>& lead_us) {
+                   const std::shared_ptr<Inbox>& inbox, PulseDeadline deadline) {
     auto inputs = pulse_sink_inputs(ctx, deadline);
     if (!inputs) return;
     std::map<std::uint32_t, std::uint32_t> wanted;  // input -> sink
@@ -66,7 +65,6 @@ void follow_inputs(const PulseContext& ctx, std::uint32_t pid,
         request.map = wave_channel_map(2, {});
         request.sink_input = index;
         request.title = "Звук приложения";
-        request.lead_us = lead_us;
         auto stream = RecordStream::open(
             ctx, request,
             [inbox, index](std::span<const float> samples) {
@@ -82,8 +80,7 @@ void follow_inputs(const PulseContext& ctx, std::uint32_t pid,
 }  // namespace
 
 void capture_app_audio(std::uint32_t pid, GameSender game, std::promise<std::string> report,
-                       PulseDeadline start_deadline,
-                       std::shared_ptr<std::atomic<std::int64_t>> lead_us) {
+                       PulseDeadline start_deadline) {
     PulseConnection& connection = PulseConnection::get();
     auto ctx = connection.acquire(start_deadline);
     if (!ctx) {
@@ -109,7 +106,7 @@ void capture_app_audio(std::uint32_t pid, GameSender game, std::promise<std::str
         }
         inbox->dirty = true;  // attach below, from the same list read again
     }
-    follow_inputs(*ctx, pid, attached, mixer, inbox, start_deadline, lead_us);
+    follow_inputs(*ctx, pid, attached, mixer, inbox, start_deadline);
     inbox->dirty = false;
     report.set_value("");
 
@@ -122,8 +119,7 @@ void capture_app_audio(std::uint32_t pid, GameSender game, std::promise<std::str
             return;
         }
         if (inbox->dirty.exchange(false)) {
-            follow_inputs(*ctx, pid, attached, mixer, inbox, std::chrono::steady_clock::now() + 1s,
-                          lead_us);
+            follow_inputs(*ctx, pid, attached, mixer, inbox, std::chrono::steady_clock::now() + 1s);
         }
         const auto now = std::chrono::steady_clock::now();
         {

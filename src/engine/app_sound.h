@@ -16,10 +16,8 @@ namespace kestrava {
 
 // The thread body. Sends "" on `report` once it runs, or the reason it could not
 // start; then sends the sound on `game` until the receiver is gone or the
-// connection fails (then with audio_fault). Each stream's reads update `lead_us`
-// (see RecordRequest).
+// connection fails (then with audio_fault).
 void capture_app_audio(std::uint32_t pid, GameSender game, std::promise<std::string> report,
-                       PulseDeadline start_deadline,
-                       std::shared_ptr<std::atomic<std::int64_t>> lead_us);
+                       PulseDeadline start_deadline);
 
 }  // namespace kestrava

@@ -171,8 +171,7 @@ void run_audio_pump(std::shared_ptr<GameChannel> game_rx, std::uint16_t game_cha
                     std::uint32_t game_rate, std::shared_ptr<MicQueue> mic_queue,
                     std::uint32_t mic_rate, bool include_game, MicMode mic_mode,
                     std::shared_ptr<std::atomic<bool>> ptt_down, bool split_tracks,
-                    bool drift_control, UniqueFd pipe, PumpCore::Time zero,
-                    std::shared_ptr<const std::atomic<std::int64_t>> lead_us) {
+                    bool drift_control, UniqueFd pipe, PumpCore::Time zero) {
     if (!game_rx) return;
     PumpConfig config;
     config.channels = game_channels;
@@ -184,19 +183,16 @@ void run_audio_pump(std::shared_ptr<GameChannel> game_rx, std::uint16_t game_cha
     config.split_tracks = split_tracks;
     config.drift_control = drift_control;
     PumpCore core(config, zero);
-    // What the sources sent before FFmpeg was started lies before the time line.
-    while (game_rx->try_receive()) {
-    }
+    // What the sources sent before FFmpeg was started is placed by its time like the
+    // rest: the frames before the zero are dropped.
     for (;;) {
-        // The time a block was sent tells when its last frame was heard, however long
+        // The time a block was sent tells where its last frame belongs, however long
         // it waited here while FFmpeg was not reading.
         BlockTime sent_at{};
         std::optional<GameBlock> block = game_rx->receive(&sent_at);
         if (!block) break;
         const bool ptt = ptt_down && ptt_down->load(std::memory_order_relaxed);
-        const auto lead =
-            std::chrono::microseconds(lead_us ? lead_us->load(std::memory_order_relaxed) : 0);
-        const auto out = core.process(*block, true, sent_at + lead, ptt, mic_queue.get());
+        const auto out = core.process(*block, true, sent_at, ptt, mic_queue.get());
         if (out.empty()) continue;
         const std::span<const unsigned char> bytes(
             reinterpret_cast<const unsigned char*>(out.data()), out.size() * sizeof(float));

@@ -57,8 +57,8 @@ class PumpCore {
     // `zero`: the instant the first written frame stands for.
     PumpCore(const PumpConfig& config, Time zero);
 
-    // One game block: `waited` when its time is known: its last frame is heard at
-    // `now` (when the source sent it, plus the lead the source tells). `queue` is the microphone's
+    // One game block: `waited` when its time is known: its last frame stands for
+    // `now` (when the source sent it). `queue` is the microphone's
     // (null without one); it is locked for the block. Returns the samples to write, valid until the
     // next call.
     std::span<const float> process(std::span<const float> block, bool waited, Time now,
@@ -94,14 +94,13 @@ class PumpCore {
 };
 
 // Runs until the game channel closes or the pipe breaks; closes the pipe and the
-// channel on return. Blocks already queued when it begins are older than `zero`
-// and are dropped. A block's end is heard `lead_us` after it arrives.
+// channel on return. A block's last frame stands for the time its source sent it;
+// what stands for a time before `zero` is dropped.
 void run_audio_pump(std::shared_ptr<GameChannel> game_rx, std::uint16_t game_channels,
                     std::uint32_t game_rate, std::shared_ptr<MicQueue> mic_queue,
                     std::uint32_t mic_rate, bool include_game, MicMode mic_mode,
                     std::shared_ptr<std::atomic<bool>> ptt_down, bool split_tracks,
-                    bool drift_control, UniqueFd pipe, PumpCore::Time zero,
-                    std::shared_ptr<const std::atomic<std::int64_t>> lead_us = nullptr);
+                    bool drift_control, UniqueFd pipe, PumpCore::Time zero);
 
 // Writes all of `bytes`, retrying interruptions and partial writes. False on any
 // other error (a closed pipe among them).

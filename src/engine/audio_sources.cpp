@@ -158,12 +158,11 @@ std::expected<AudioSources, std::string> app_sources(const Settings& settings,
     if (!PulseConnection::get().acquire(deadline)) return silent_sources(settings, deadline);
 
     auto game = capped_channel(48000, 2);
-    auto lead = std::make_shared<std::atomic<std::int64_t>>(0);
     std::promise<std::string> report;
     std::future<std::string> reported = report.get_future();
     start_detached("звука приложения", [pid = *pid, paced = GameSender(game),
-                                        report = std::move(report), deadline, lead]() mutable {
-        capture_app_audio(pid, std::move(paced), std::move(report), deadline, lead);
+                                        report = std::move(report), deadline]() mutable {
+        capture_app_audio(pid, std::move(paced), std::move(report), deadline);
     });
     if (reported.wait_until(deadline + 100ms) != std::future_status::ready) {
         game->close();
@@ -184,7 +183,6 @@ std::expected<AudioSources, std::string> app_sources(const Settings& settings,
     out.mic_problem = std::move(mic.mic_problem);
     out.mic_queue = std::move(mic.mic_queue);
     out.mic_rate = mic.mic_rate;
-    out.lead_us = std::move(lead);
     out.source_kind = 1;
     out.app_pid = *pid;
     out.game_rate = 48000;
@@ -255,8 +253,6 @@ std::expected<AudioSources, std::string> start_audio_sources(const Settings& set
     request.channels = static_cast<std::uint8_t>(channels);
     request.map = wave_channel_map(channels, (*sink)->map);
     request.title = "Звук системы";
-    auto lead = std::make_shared<std::atomic<std::int64_t>>(0);
-    request.lead_us = lead;
     auto stream = RecordStream::open(
         *ctx, request,
         [sender = GameSender(raw)](std::span<const float> samples) {
@@ -280,7 +276,6 @@ std::expected<AudioSources, std::string> start_audio_sources(const Settings& set
     out.mic_queue = std::move(mic.mic_queue);
     out.mic_rate = mic.mic_rate;
     if (settings.system_audio) out.output_device = std::string(kPulseKeyPrefix) + (*sink)->name;
-    out.lead_us = std::move(lead);
     out.source_kind = 0;
     out.game_rate = rate;
     out.game_channels = channels;

@@ -60,10 +60,6 @@ struct AudioSources {
     std::uint32_t mic_rate = 0;
     std::uint32_t game_rate = 48000;
     std::uint16_t game_channels = 2;
-    // How long after a game block reaches the pump its last frame is heard, in
-    // microseconds, as the source last told; 0 for silence.
-    std::shared_ptr<std::atomic<std::int64_t>> lead_us =
-        std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 // Opens the sources the settings ask for (system sound or one application's, the

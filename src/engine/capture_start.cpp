@@ -424,10 +424,9 @@ std::expected<CaptureSession, std::string> spawn_capture(Engine& engine, bool hd
                                rate = sources->game_rate, mic_queue = sources->mic_queue,
                                mic_rate = sources->mic_rate, include_game = settings.system_audio,
                                mic_mode = settings.mic_mode, ptt = engine.ptt_down, three_tracks,
-                               drift = sources->source_kind == 0, zero_steady,
-                               lead = sources->lead_us]() mutable {
+                               drift = sources->source_kind == 0, zero_steady]() mutable {
             run_audio_pump(game_rx, channels, rate, mic_queue, mic_rate, include_game, mic_mode,
-                           ptt, three_tracks, drift, std::move(*pipe), zero_steady, lead);
+                           ptt, three_tracks, drift, std::move(*pipe), zero_steady);
         });
         session.audio_streams = sources->audio_streams;
         session.mic_problem = sources->mic_problem;

@@ -1,13 +1,12 @@
 // Recording streams from the sound server: 32-bit float samples from a source (a
 // microphone, or a sink's monitor, or the monitor of one sink input), in fragments
 // of about 10 ms, never moved to another device by the server. Whole frames reach
-// the data handler on the sound thread; a stream the server ends tells the failure
-// handler. Dropping the stream stops both for good before it returns.
+// the data handler on the sound thread, at least 20 ms of them at a time; a stream the server ends
+// tells the failure handler. Dropping the stream stops both for good before it returns.
 #pragma once
 
 #include <pulse/pulseaudio.h>
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -28,10 +27,6 @@ struct RecordRequest {
     pa_channel_map map{};                     // must have `channels` positions
     std::optional<std::uint32_t> sink_input;  // only this sink input of the monitored sink
     std::string title;                        // the stream's name shown by the server
-    // When set, after each read: how long until the newest frame read is heard, in
-    // microseconds (a monitor's sound is handed out before the sink plays it;
-    // negative: heard that long ago).
-    std::shared_ptr<std::atomic<std::int64_t>> lead_us;
 };
 
 // Whole interleaved frames; runs on the sound thread with its lock held, so it

@@ -150,6 +150,7 @@ TEST_F(SourcesPulse, SystemSoundAndMicrophoneReachThePipeAsThreeTracks) {
         samples.insert(samples.end(), buffer.begin(), buffer.begin() + n / 4);
     }
     ASSERT_GE(samples.size(), wanted);
+    samples.resize(samples.size() / 5 * 5);  // a read may end inside a frame
     std::vector<float> tail(samples.end() - 48000 * 3 / 2 * 5, samples.end());
     EXPECT_GT(tone_level(tail, 5, 0, 48000, 440), -30);   // mix: game
     EXPECT_GT(tone_level(tail, 5, 0, 48000, 1000), -30);  // mix: voice

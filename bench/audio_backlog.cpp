@@ -72,7 +72,7 @@ bool measure(bool stops, Figures& f) {
         kestrava::run_audio_pump(game, sources->game_channels, sources->game_rate, queue, rate,
                                  true, kestrava::MicMode::Always,
                                  std::make_shared<std::atomic<bool>>(false), true, true,
-                                 kestrava::UniqueFd(fds[1]));
+                                 kestrava::UniqueFd(fds[1]), std::chrono::steady_clock::now());
     });
     const double rss_before = rss_mb();
     // Samples the figures every 10 ms until `until`.

@@ -70,7 +70,7 @@ void BM_SoundPath(benchmark::State& state) {
             kestrava::run_audio_pump(game, sources->game_channels, sources->game_rate, queue, rate,
                                      true, kestrava::MicMode::Always,
                                      std::make_shared<std::atomic<bool>>(false), true, true,
-                                     kestrava::UniqueFd(fds[1]));
+                                     kestrava::UniqueFd(fds[1]), std::chrono::steady_clock::now());
         });
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         game->close();
@@ -128,10 +128,10 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
-    // Target: at most 2x the floor, and at most 1 % of one core (core_percent).
+    // Target: at most 1.2x the floor, and at most 1 % of one core (core_percent).
     using kestrava::bench::RatioCheck;
     return kestrava::bench::run_with_ratios(
         argc, argv,
         {RatioCheck{"sound path / parec", "BM_SoundPath/iterations:1/manual_time",
-                    "BM_Parec/iterations:1/manual_time", 2.0, 0}});
+                    "BM_Parec/iterations:1/manual_time", 1.2, 0}});
 }

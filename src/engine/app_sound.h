@@ -3,8 +3,10 @@
 // mixed and paced to real time on a thread of their own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <string>
 
 #include "engine/block_channel.h"

@@ -21,8 +21,8 @@ double seconds_between(PumpCore::Time from, PumpCore::Time to) {
 
 }  // namespace
 
-PumpCore::PumpCore(const PumpConfig& config, Time start)
-    : config_(config), n_(config.channels ? config.channels : 1), start_(start) {
+PumpCore::PumpCore(const PumpConfig& config, Time zero)
+    : config_(config), n_(config.channels ? config.channels : 1), zero_(zero) {
     mic_rate_ =
         static_cast<double>(config.has_mic && config.mic_rate ? config.mic_rate : config.game_rate);
     target_ = 0.04 * mic_rate_;
@@ -31,32 +31,56 @@ PumpCore::PumpCore(const PumpConfig& config, Time start)
     ratio_ = config.game_rate ? mic_rate_ / static_cast<double>(config.game_rate) : 1.0;
 }
 
-void PumpCore::drift_step(Time now) {
-    const double elapsed = seconds_between(start_, now);
-    if (elapsed <= 5.0) return;
-    const double lag =
-        static_cast<double>(frames_out_) / static_cast<double>(config_.game_rate) - elapsed;
-    if (!measured_) {
-        baseline_ = lag;
-        measured_ = true;
+double PumpCore::lag(std::size_t frames, Time now) const {
+    const double written =
+        static_cast<double>(static_cast<std::int64_t>(frames_out_ + frames) + pending_) /
+        static_cast<double>(config_.game_rate);
+    return written - seconds_between(zero_, now);
+}
+
+void PumpCore::jump(double off) {
+    pending_ -= static_cast<std::int64_t>(std::llround(off * config_.game_rate));
+    correction_ = 0;
+    measured_.clear();
+}
+
+// The first block waited for: it ends now, so it is placed to end at `now` on the
+// time line; the microphone keeps only its newest samples, as in the steady state.
+void PumpCore::place(std::size_t frames, Time now, MicQueue* queue) {
+    placed_ = true;
+    jump(lag(frames, now));
+    if (queue && queue->samples.size() > keep_) {
+        queue->samples.erase(queue->samples.begin(),
+                             queue->samples.end() - static_cast<std::ptrdiff_t>(keep_));
+        pos_ = 0;
     }
-    const double d = lag - baseline_;
-    if (std::fabs(d) > 1.0) {
+}
+
+void PumpCore::drift_step(std::size_t frames, Time now) {
+    // The largest lag of the window, kept as a falling sequence: a new value removes
+    // the smaller ones before it, the front leaves when it is older than the window.
+    const double value = lag(frames, now);
+    while (!measured_.empty() && measured_.back().second <= value) measured_.pop_back();
+    measured_.emplace_back(now, value);
+    while (now - measured_.front().first > kWindow) measured_.pop_front();
+    const double off = measured_.front().second;
+    if (std::fabs(off) > kFault) {
         audio_fault.store(true, std::memory_order_relaxed);
-        correction_ = 0;
-        baseline_ = lag;
-    } else if (d > 0.02) {
+        jump(off);
+    } else if (std::fabs(off) > kJump) {
+        jump(off);
+    } else if (off > kDrift) {
         correction_ = -1;
-    } else if (d < -0.02) {
+    } else if (off < -kDrift) {
         correction_ = 1;
-    } else if (std::fabs(d) < 0.005) {
+    } else if (std::fabs(off) < kSettled) {
         correction_ = 0;
     }
 }
 
 std::span<const float> PumpCore::process(std::span<const float> block, bool waited, Time now,
                                          bool ptt_down, MicQueue* queue) {
-    if (config_.drift_control && waited && config_.game_rate) drift_step(now);
+    const std::size_t frames = block.size() / n_;
     const bool gate = config_.mic_mode == MicMode::Always ||
                       (config_.mic_mode == MicMode::PushToTalk && ptt_down);
 
@@ -66,14 +90,31 @@ std::span<const float> PumpCore::process(std::span<const float> block, bool wait
         lock = std::unique_lock(queue->mutex);
         samples = &queue->samples;
     }
+    if (waited && config_.game_rate) {
+        if (!placed_) {
+            place(frames, now, queue);
+        } else if (config_.drift_control) {
+            drift_step(frames, now);
+        }
+    }
     const double avail = samples ? static_cast<double>(samples->size()) - pos_ : target_;
     const double step =
         (1.0 + std::clamp((avail - target_) / mic_rate_ * 0.05, -0.005, 0.005)) * ratio_;
 
-    const std::size_t frames = block.size() / n_;
     const std::size_t per_frame = config_.split_tracks ? 2 * n_ + 1 : n_;
+    const std::size_t silence = pending_ > 0 ? static_cast<std::size_t>(pending_) : 0;
     out_.clear();
-    out_.reserve((frames + 2) * per_frame);
+    out_.reserve((frames + silence + 2) * per_frame);
+    // Frames of silence that put the block in its place on the time line.
+    out_.resize(silence * per_frame, 0.0f);
+    frames_out_ += silence;
+    pending_ -= static_cast<std::int64_t>(silence);
+    // Frames at the head that lie before the time line's present.
+    std::size_t first = 0;
+    if (pending_ < 0) {
+        first = std::min(frames, static_cast<std::size_t>(-pending_));
+        pending_ += static_cast<std::int64_t>(first);
+    }
 
     const auto emit = [&](std::size_t f) {
         float m = 0.0f;
@@ -96,7 +137,8 @@ std::span<const float> PumpCore::process(std::span<const float> block, bool wait
             out_.push_back(m);
         }
     };
-    for (std::size_t f = correction_ == -1 ? 1 : 0; f < frames; ++f) emit(f);
+    if (correction_ == -1 && first < frames) ++first;
+    for (std::size_t f = first; f < frames; ++f) emit(f);
     if (correction_ == 1 && frames > 0) emit(frames - 1);
 
     if (samples) {
@@ -129,7 +171,7 @@ void run_audio_pump(std::shared_ptr<GameChannel> game_rx, std::uint16_t game_cha
                     std::uint32_t game_rate, std::shared_ptr<MicQueue> mic_queue,
                     std::uint32_t mic_rate, bool include_game, MicMode mic_mode,
                     std::shared_ptr<std::atomic<bool>> ptt_down, bool split_tracks,
-                    bool drift_control, UniqueFd pipe) {
+                    bool drift_control, UniqueFd pipe, PumpCore::Time zero) {
     if (!game_rx) return;
     PumpConfig config;
     config.channels = game_channels;
@@ -140,19 +182,17 @@ void run_audio_pump(std::shared_ptr<GameChannel> game_rx, std::uint16_t game_cha
     config.mic_mode = mic_mode;
     config.split_tracks = split_tracks;
     config.drift_control = drift_control;
-    PumpCore core(config, std::chrono::steady_clock::now());
+    PumpCore core(config, zero);
+    // What the sources sent before FFmpeg was started is placed by its time like the
+    // rest: the frames before the zero are dropped.
     for (;;) {
-        bool waited = false;
-        std::optional<GameBlock> block = game_rx->try_receive();
-        if (!block) {
-            if (game_rx->finished()) break;
-            block = game_rx->receive();
-            if (!block) break;
-            waited = true;
-        }
+        // The time a block was sent tells where its last frame belongs, however long
+        // it waited here while FFmpeg was not reading.
+        BlockTime sent_at{};
+        std::optional<GameBlock> block = game_rx->receive(&sent_at);
+        if (!block) break;
         const bool ptt = ptt_down && ptt_down->load(std::memory_order_relaxed);
-        const auto out =
-            core.process(*block, waited, std::chrono::steady_clock::now(), ptt, mic_queue.get());
+        const auto out = core.process(*block, true, sent_at, ptt, mic_queue.get());
         if (out.empty()) continue;
         const std::span<const unsigned char> bytes(
             reinterpret_cast<const unsigned char*>(out.data()), out.size() * sizeof(float));

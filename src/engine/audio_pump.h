@@ -1,14 +1,23 @@
 // The sound pump: the one thread per capture that writes the game sound, with the
 // microphone mixed in, as interleaved 32-bit floats into FFmpeg's standard input.
-// PumpCore is its arithmetic (mixing, resampling the microphone, push-to-talk,
-// drift correction) with the time given from outside; run_audio_pump is the loop.
+// PumpCore is its arithmetic (mixing, resampling the microphone, push-to-talk, and
+// holding the written frames to the capture's time line) with the time given from
+// outside; run_audio_pump is the loop.
+//
+// The time line: frame k written to the pipe stands for the sound heard at
+// zero + k / rate, where zero is the instant FFmpeg's picture input counts from.
+// The first block whose time is known is placed on it (silence before it, or its
+// older head dropped); afterwards every such block is measured against it and the
+// pump repeats or drops frames, or jumps, to stay on it.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/audio_sources.h"
@@ -25,33 +34,56 @@ struct PumpConfig {
     bool include_game = true;
     MicMode mic_mode = MicMode::Off;
     bool split_tracks = false;
+    // Measures every block it waits for against the time line and corrects; off,
+    // only the first block is placed (a source that keeps its own pace).
     bool drift_control = true;
 };
 
 class PumpCore {
    public:
     using Time = std::chrono::steady_clock::time_point;
-    PumpCore(const PumpConfig& config, Time start);
 
-    // One game block: `waited` when the pump had to wait for it. `queue` is the
-    // microphone's (null without one); it is locked for the block. Returns the
-    // samples to write, valid until the next call.
+    // Measurements of the last second count; the latest-ending block of them tells
+    // where the source stands (a late block only says that it was late).
+    static constexpr std::chrono::milliseconds kWindow{1000};
+    // Off the time line by more than this: jump back at once.
+    static constexpr double kJump = 0.045;
+    // By more than this: one frame a block; back within kSettled: none.
+    static constexpr double kDrift = 0.015;
+    static constexpr double kSettled = 0.005;
+    // By more than this: the source is broken; the pump jumps and raises audio_fault.
+    static constexpr double kFault = 1.0;
+
+    // `zero`: the instant the first written frame stands for.
+    PumpCore(const PumpConfig& config, Time zero);
+
+    // One game block: `waited` when its time is known: its last frame stands for
+    // `now` (when the source sent it). `queue` is the microphone's
+    // (null without one); it is locked for the block. Returns the samples to write, valid until the
+    // next call.
     std::span<const float> process(std::span<const float> block, bool waited, Time now,
                                    bool ptt_down, MicQueue* queue);
 
     int correction() const { return correction_; }
     std::uint64_t frames_out() const { return frames_out_; }
     double mic_position() const { return pos_; }
+    // Frames still to insert (> 0) or to drop (< 0) to reach the time line.
+    std::int64_t pending() const { return pending_; }
 
    private:
-    void drift_step(Time now);
+    // Seconds the sound written after `frames` more is ahead of the time line at `now`.
+    double lag(std::size_t frames, Time now) const;
+    void place(std::size_t frames, Time now, MicQueue* queue);
+    void drift_step(std::size_t frames, Time now);
+    void jump(double off);
     PumpConfig config_;
     unsigned n_;
-    Time start_;
+    Time zero_;
     std::uint64_t frames_out_ = 0;
     int correction_ = 0;
-    double baseline_ = 0;
-    bool measured_ = false;
+    bool placed_ = false;
+    std::int64_t pending_ = 0;
+    std::deque<std::pair<Time, double>> measured_;
     double pos_ = 0;
     double mic_rate_;
     double target_;
@@ -62,12 +94,13 @@ class PumpCore {
 };
 
 // Runs until the game channel closes or the pipe breaks; closes the pipe and the
-// channel on return.
+// channel on return. A block's last frame stands for the time its source sent it;
+// what stands for a time before `zero` is dropped.
 void run_audio_pump(std::shared_ptr<GameChannel> game_rx, std::uint16_t game_channels,
                     std::uint32_t game_rate, std::shared_ptr<MicQueue> mic_queue,
                     std::uint32_t mic_rate, bool include_game, MicMode mic_mode,
                     std::shared_ptr<std::atomic<bool>> ptt_down, bool split_tracks,
-                    bool drift_control, UniqueFd pipe);
+                    bool drift_control, UniqueFd pipe, PumpCore::Time zero);
 
 // Writes all of `bytes`, retrying interruptions and partial writes. False on any
 // other error (a closed pipe among them).

@@ -5,14 +5,15 @@
 namespace kestrava {
 
 bool GameChannel::send(GameBlock block) {
+    const BlockTime now = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex_);
         if (closed_) return false;
         queued_ += block.size();
-        blocks_.push_back(std::move(block));
+        blocks_.emplace_back(std::move(block), now);
         bool dropped = false;
         while (queued_ > max_samples_ && blocks_.size() > 1) {
-            queued_ -= blocks_.front().size();
+            queued_ -= blocks_.front().first.size();
             blocks_.pop_front();
             dropped = true;
         }
@@ -25,33 +26,31 @@ bool GameChannel::send(GameBlock block) {
     return true;
 }
 
-std::optional<GameBlock> GameChannel::try_receive() {
-    std::lock_guard lock(mutex_);
+std::optional<GameBlock> GameChannel::pop(BlockTime* sent_at) {
     if (blocks_.empty()) return std::nullopt;
-    GameBlock block = std::move(blocks_.front());
+    auto [block, at] = std::move(blocks_.front());
     blocks_.pop_front();
     queued_ -= block.size();
-    return block;
+    if (sent_at) *sent_at = at;
+    return std::move(block);
 }
 
-std::optional<GameBlock> GameChannel::receive() {
+std::optional<GameBlock> GameChannel::try_receive(BlockTime* sent_at) {
+    std::lock_guard lock(mutex_);
+    return pop(sent_at);
+}
+
+std::optional<GameBlock> GameChannel::receive(BlockTime* sent_at) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return closed_ || !blocks_.empty(); });
-    if (blocks_.empty()) return std::nullopt;
-    GameBlock block = std::move(blocks_.front());
-    blocks_.pop_front();
-    queued_ -= block.size();
-    return block;
+    return pop(sent_at);
 }
 
-std::optional<GameBlock> GameChannel::receive_for(std::chrono::milliseconds limit) {
+std::optional<GameBlock> GameChannel::receive_for(std::chrono::milliseconds limit,
+                                                  BlockTime* sent_at) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, limit, [this] { return closed_ || !blocks_.empty(); });
-    if (blocks_.empty()) return std::nullopt;
-    GameBlock block = std::move(blocks_.front());
-    blocks_.pop_front();
-    queued_ -= block.size();
-    return block;
+    return pop(sent_at);
 }
 
 bool GameChannel::finished() const {

@@ -2,6 +2,7 @@
 // to the pump: first in, first out, holding at most a fixed number of samples (the
 // oldest blocks go first past it, and the capture is flagged for a restart). It
 // closes when every copy of its sender is gone, or when the receiver closes it.
+// Each block keeps the time it was sent, which the receiver may ask for.
 #pragma once
 
 #include <atomic>
@@ -13,11 +14,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kestrava {
 
 using GameBlock = std::vector<float>;
+using BlockTime = std::chrono::steady_clock::time_point;
 
 class GameChannel {
    public:
@@ -30,11 +33,13 @@ class GameChannel {
     // False when the channel is closed (the block is dropped).
     bool send(GameBlock block);
     // The next block without waiting; none when empty or closed and drained.
-    std::optional<GameBlock> try_receive();
+    // `sent_at`, when given, receives the time the block was sent.
+    std::optional<GameBlock> try_receive(BlockTime* sent_at = nullptr);
     // Waits for the next block; none once the channel is closed and drained.
-    std::optional<GameBlock> receive();
+    std::optional<GameBlock> receive(BlockTime* sent_at = nullptr);
     // Waits at most `limit`; none on time-out or once closed and drained.
-    std::optional<GameBlock> receive_for(std::chrono::milliseconds limit);
+    std::optional<GameBlock> receive_for(std::chrono::milliseconds limit,
+                                         BlockTime* sent_at = nullptr);
     // Closed and drained: no block will come.
     bool finished() const;
     void close();
@@ -43,11 +48,13 @@ class GameChannel {
     std::size_t queued_samples() const;
 
    private:
+    // Under the lock: the front block, or none.
+    std::optional<GameBlock> pop(BlockTime* sent_at);
     std::size_t max_samples_;
     std::atomic<bool>* fault_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<GameBlock> blocks_;
+    std::deque<std::pair<GameBlock, BlockTime>> blocks_;
     std::size_t queued_ = 0;
     bool closed_ = false;
     bool faulted_ = false;

@@ -142,6 +142,13 @@ std::vector<std::string> audio_input_args(std::uint32_t rate, std::uint16_t chan
     return args;
 }
 
+std::vector<std::string> picture_offset_args(std::int64_t zero_us) {
+    const std::uint64_t magnitude =
+        zero_us < 0 ? 0 - static_cast<std::uint64_t>(zero_us) : static_cast<std::uint64_t>(zero_us);
+    return {"-itsoffset", fmt::format("{}{}.{:06}", zero_us > 0 ? "-" : "", magnitude / 1'000'000,
+                                      magnitude % 1'000'000)};
+}
+
 std::optional<std::pair<std::uint32_t, std::uint32_t>> monitor_scale(const Monitor& monitor,
                                                                      std::uint32_t height) {
     if (height == 0 || height >= monitor.height) return std::nullopt;
@@ -265,7 +272,9 @@ std::vector<std::string> segment_args(std::string_view codec, std::uint32_t buff
 
 std::vector<std::string> capture_args(const Settings& settings, const CaptureCommandInput& input) {
     std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-xerror"};
+    if (input.audio) args.emplace_back("-copyts");
     append(args, vaapi_device_args(settings.codec, input.render_node));
+    if (input.audio) append(args, picture_offset_args(input.audio->zero_us));
     append(args, x11grab_input_args(settings.fps, settings.cursor, input.source, input.display));
     if (input.audio) {
         const bool three_tracks = settings.system_audio && settings.mic_mode != MicMode::Off;

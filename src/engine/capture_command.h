@@ -32,10 +32,15 @@ struct PictureSource {
     static PictureSource of_window(std::uint32_t id, std::pair<std::int32_t, std::int32_t> size);
 };
 
-// The format of the sound written into FFmpeg's standard input (interleaved f32le).
+// The format of the sound written into FFmpeg's standard input (interleaved f32le)
+// and the instant its first frame stands for. x11grab stamps each frame with the
+// wall clock; the picture input is shifted back by `zero_us` and FFmpeg keeps the
+// times as they come, so picture and sound share one time line whenever FFmpeg
+// itself begins to read.
 struct PipedAudio {
     std::uint32_t rate = 48000;
     std::uint16_t channels = 2;  // channels of the game sound
+    std::int64_t zero_us = 0;    // wall clock of the sound's first frame, µs since 1970
 };
 
 struct CaptureCommandInput {
@@ -48,8 +53,9 @@ struct CaptureCommandInput {
     std::filesystem::path ring;       // the ring folder, absolute
 };
 
-// The arguments after the program name, in order: head, picture input, audio or
-// "-nostdin", "-vf", encoder arguments, "-g", AV1 extras, segment muxer arguments.
+// The arguments after the program name, in order: head ("-copyts" with sound),
+// picture input (behind "-itsoffset" with sound), audio or "-nostdin", "-vf", encoder arguments,
+// "-g", AV1 extras, segment muxer arguments.
 std::vector<std::string> capture_args(const Settings& settings, const CaptureCommandInput& input);
 
 // The picture input: "-f x11grab -framerate F -draw_mouse C", the monitor's even
@@ -67,6 +73,9 @@ std::string pan_filter(std::uint64_t first, std::uint64_t count, std::string_vie
 // tracks the mix, the game sound and the microphone are split by a filter graph.
 std::vector<std::string> audio_input_args(std::uint32_t rate, std::uint16_t channels,
                                           bool three_tracks);
+
+// "-itsoffset" and minus `zero_us` in seconds with six decimals, e.g. "-1700000000.123456".
+std::vector<std::string> picture_offset_args(std::int64_t zero_us);
 
 // The monitor's scale to `height`: only when 0 < height < monitor height. The height
 // rounded down to even, the width proportional (made even by adding 1).

@@ -379,7 +379,16 @@ std::expected<CaptureSession, std::string> spawn_capture(Engine& engine, bool hd
     } else {
         input.source = PictureSource::whole_root();
     }
-    if (sources) input.audio = PipedAudio{sources->game_rate, sources->game_channels};
+    // The instant the sound's first frame stands for: now, on the wall clock that
+    // x11grab stamps its frames with, and on the monotonic clock the pump runs by.
+    const auto zero_steady = std::chrono::steady_clock::now();
+    const auto zero_wall = std::chrono::system_clock::now();
+    if (sources) {
+        input.audio = PipedAudio{
+            sources->game_rate, sources->game_channels,
+            std::chrono::duration_cast<std::chrono::microseconds>(zero_wall.time_since_epoch())
+                .count()};
+    }
     input.hdr = hdr;
     input.sdr_white = sdr_white;
     if (encoder_family(settings.codec) == EncoderFamily::Vaapi) {
@@ -415,9 +424,9 @@ std::expected<CaptureSession, std::string> spawn_capture(Engine& engine, bool hd
                                rate = sources->game_rate, mic_queue = sources->mic_queue,
                                mic_rate = sources->mic_rate, include_game = settings.system_audio,
                                mic_mode = settings.mic_mode, ptt = engine.ptt_down, three_tracks,
-                               drift = sources->source_kind == 0]() mutable {
+                               drift = sources->source_kind == 0, zero_steady]() mutable {
             run_audio_pump(game_rx, channels, rate, mic_queue, mic_rate, include_game, mic_mode,
-                           ptt, three_tracks, drift, std::move(*pipe));
+                           ptt, three_tracks, drift, std::move(*pipe), zero_steady);
         });
         session.audio_streams = sources->audio_streams;
         session.mic_problem = sources->mic_problem;

@@ -8,6 +8,10 @@ namespace kestrava {
 namespace {
 
 constexpr pa_usec_t kFragmentUs = 10000;
+// The data handler gets at least this much at a time: each hand-over wakes the
+// threads behind it, while the pump's time line, not the size of a hand-over,
+// decides where the sound goes.
+constexpr pa_usec_t kDeliveryUs = 20000;
 
 }  // namespace
 
@@ -46,6 +50,8 @@ struct RecordStream::Callbacks {
     RecordData on_data;
     RecordFailed on_failed;
     FrameAssembler frames{2};
+    std::vector<float> gathered;  // whole frames not yet handed over
+    std::size_t delivery_samples = 0;
     // Under the connection's mutex.
     pa_stream_state_t state = PA_STREAM_UNCONNECTED;
 };
@@ -61,8 +67,11 @@ void on_read(pa_stream* s, std::size_t, void* userdata) {
         if (size == 0) break;  // nothing queued
         const std::span<const float> samples = cb->frames.add(data, size);
         pa_stream_drop(s);
-        if (!samples.empty() && cb->on_data) cb->on_data(samples);
+        cb->gathered.insert(cb->gathered.end(), samples.begin(), samples.end());
     }
+    if (cb->gathered.size() < cb->delivery_samples) return;
+    if (cb->on_data) cb->on_data(cb->gathered);
+    cb->gathered.clear();
 }
 
 void on_state(pa_stream* s, void* userdata) {
@@ -90,6 +99,8 @@ std::expected<std::unique_ptr<RecordStream>, std::string> RecordStream::open(
     cb.frames = FrameAssembler(request.channels);
 
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, request.rate, request.channels};
+    cb.delivery_samples = pa_usec_to_bytes(kDeliveryUs, &spec) / 4;
+    cb.gathered.reserve(2 * cb.delivery_samples);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(-1);

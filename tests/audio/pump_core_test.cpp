@@ -1,5 +1,6 @@
 // The pump's arithmetic on made-up blocks and times: mixing, the split frame,
-// push-to-talk, microphone resampling and backlog, and drift correction.
+// push-to-talk, microphone resampling and backlog, and holding the written sound
+// to the capture's time line.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -100,65 +101,122 @@ TEST(PumpCore, SixChannelSplitFrameHas13Samples) {
     EXPECT_EQ(run(core, std::vector<float>(6 * 10, 0.1f), &queue).size(), 130u);
 }
 
-// Blocks of 480 frames at 48000 Hz, each waited for at `at`; frames_out is steered
-// by how many blocks were fed before.
-TEST(PumpDrift, CorrectionTable) {
-    const PumpConfig config{2, 48000, false, 0, true, MicMode::Off, false, true};
+Time at_seconds(double seconds) {
+    return Time{} +
+           std::chrono::duration_cast<Time::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The first block waited for is placed so that it ends at its arrival on the time
+// line that begins at the pump's zero: silence before it when it came late, its
+// head dropped when it reaches back before the zero.
+TEST(PumpTimeLine, FirstWaitedBlockIsPlaced) {
+    struct Case {
+        double arrival;      // seconds after the zero
+        std::size_t zeros;   // frames of silence written before the block
+        std::size_t frames;  // frames of the block written
+    };
+    const std::vector<Case> cases{
+        {0.010, 0, 480}, {0.030, 960, 480}, {0.500, 23520, 480}, {0.005, 0, 240}, {0.0, 0, 0}};
+    const std::vector<float> block(480 * 2, 0.25f);
+    for (const Case& c : cases) {
+        PumpCore core({2, 48000, false, 0, true, MicMode::Off, false, true}, Time{});
+        const auto out = core.process(block, true, at_seconds(c.arrival), false, nullptr);
+        ASSERT_EQ(out.size(), (c.zeros + c.frames) * 2) << c.arrival;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_EQ(out[i], i < c.zeros * 2 ? 0.0f : 0.25f) << c.arrival << " at " << i;
+        }
+        EXPECT_EQ(core.pending(), 0) << c.arrival;
+        EXPECT_EQ(core.correction(), 0) << c.arrival;
+        // Placed once: a later block is written whole.
+        EXPECT_EQ(core.process(block, false, at_seconds(9.0), false, nullptr).size(), 480u * 2);
+    }
+}
+
+TEST(PumpTimeLine, PlacingKeepsTheNewestMicrophone40Ms) {
+    PumpCore core({2, 48000, true, 48000, true, MicMode::Always, false, true}, Time{});
+    MicQueue queue;
+    for (int i = 0; i < 24000; ++i) queue.samples.push_back(static_cast<float>(i) / 24000.0f);
     const std::vector<float> block(480 * 2, 0.0f);
-    PumpCore core(config, Time{});
-    // Feeds blocks without waiting so frames_out reaches `frames`.
-    auto fill_to = [&](std::uint64_t frames) {
-        while (core.frames_out() + 480 <= frames)
-            core.process(block, false, Time{}, false, nullptr);
-    };
-    auto waited_at = [&](double seconds) {
-        core.process(block, true,
-                     Time{} + std::chrono::duration_cast<Time::duration>(
-                                  std::chrono::duration<double>(seconds)),
-                     false, nullptr);
-        return core.correction();
-    };
-    fill_to(48000 * 4);
-    EXPECT_EQ(waited_at(4.9), 0);  // nothing in the first 5 s, whatever the lag
-    fill_to(48000 * 6);
-    EXPECT_EQ(waited_at(6.0), 0);  // first measurement: the baseline (lag +0.01)
-    const double base = static_cast<double>(core.frames_out() - 480) / 48000.0 - 6.0;
-    // From now on the lag at time t is frames_out/48000 - t; choose t for each d.
-    auto at_d = [&](double d) {
-        const double t = static_cast<double>(core.frames_out()) / 48000.0 - base - d;
-        return waited_at(t);
-    };
-    EXPECT_EQ(at_d(0.021), -1);
-    EXPECT_EQ(at_d(0.010), -1);  // inside the band: unchanged
-    EXPECT_EQ(at_d(0.004), 0);
-    EXPECT_EQ(at_d(-0.025), 1);
-    audio_fault = false;
-    fill_to(48000 * 9);  // so that the time for d = 1.2 is past 5 s
-    EXPECT_EQ(at_d(1.2), 0);
+    const auto out = core.process(block, true, at_seconds(0.010), false, &queue);
+    ASSERT_EQ(out.size(), 480u * 2);
+    EXPECT_FLOAT_EQ(out[0], static_cast<float>(24000 - 1920) / 24000.0f);
+    EXPECT_EQ(queue.samples.size(), 1920u - 480u);
+}
+
+// Blocks of 480 frames at 48000 Hz. Between measurements the pump is fed blocks it
+// did not wait for, so that each measurement is alone in its second.
+class PumpDrift : public ::testing::Test {
+   protected:
+    PumpDrift() { core_.process(block_, true, at_seconds(0.010), false, nullptr); }
+
+    // A block waited for when the written sound is `off` seconds ahead of the time
+    // line; returns the correction then in force.
+    int waited_off(double off) {
+        const double next = last_ + 1.5;
+        while (static_cast<double>(core_.frames_out()) / 48000.0 < next) {
+            core_.process(block_, false, Time{}, false, nullptr);
+        }
+        const double written = static_cast<double>(static_cast<std::int64_t>(core_.frames_out()) +
+                                                   480 + core_.pending()) /
+                               48000.0;
+        last_ = written - off;
+        out_ = core_.process(block_, true, at_seconds(last_), false, nullptr).size() / 2;
+        return core_.correction();
+    }
+
+    PumpCore core_{{2, 48000, false, 0, true, MicMode::Off, false, true}, Time{}};
+    std::vector<float> block_ = std::vector<float>(480 * 2, 0.1f);
+    double last_ = 0.010;
+    std::size_t out_ = 0;  // frames written for the last waited block
+};
+
+TEST_F(PumpDrift, CorrectionTable) {
+    EXPECT_EQ(waited_off(0.0), 0);
+    EXPECT_EQ(waited_off(0.021), -1);
+    EXPECT_EQ(out_, 479u);             // frame 0 dropped
+    EXPECT_EQ(waited_off(0.010), -1);  // inside the band: unchanged
+    EXPECT_EQ(waited_off(0.004), 0);
+    EXPECT_EQ(waited_off(-0.025), 1);
+    EXPECT_EQ(out_, 481u);  // the last frame repeated
+    EXPECT_EQ(waited_off(-0.010), 1);
+    EXPECT_EQ(waited_off(0.0), 0);
+    EXPECT_FALSE(audio_fault.load());
+}
+
+TEST_F(PumpDrift, FarOffTheTimeLineJumps) {
+    // 80 ms ahead: 3840 frames are dropped, this block's 480 among them.
+    EXPECT_EQ(waited_off(0.080), 0);
+    EXPECT_EQ(out_, 0u);
+    EXPECT_EQ(core_.pending(), -3360);
+    EXPECT_EQ(core_.process(block_, false, Time{}, false, nullptr).size(), 0u);
+    EXPECT_EQ(core_.pending(), -2880);
+    // 60 ms behind: silence first, then the block.
+    EXPECT_EQ(waited_off(-0.060), 0);
+    EXPECT_EQ(core_.pending(), 0);
+    EXPECT_EQ(out_, 2880u + 480u);
+    EXPECT_FALSE(audio_fault.load());
+    // More than a second off: the source is broken; the pump jumps all the same.
+    EXPECT_EQ(waited_off(1.2), 0);
     EXPECT_TRUE(audio_fault.load());
+    EXPECT_EQ(core_.pending(), -57600 + 480);
     audio_fault = false;
 }
 
-TEST(PumpDrift, CorrectionShapesTheBlock) {
-    const PumpConfig config{2, 48000, false, 0, true, MicMode::Off, false, true};
-    PumpCore core(config, Time{});
-    const std::vector<float> block(480 * 2, 0.1f);
-    while (core.frames_out() < 48000 * 6) core.process(block, false, Time{}, false, nullptr);
-    core.process(block, true, Time{} + 6s, false, nullptr);  // baseline
-    // Far ahead of the clock by 0.05 s more: drop one frame per block.
-    const double base = static_cast<double>(core.frames_out() - 480) / 48000.0 - 6.0;
-    const double t = static_cast<double>(core.frames_out()) / 48000.0 - base - 0.05;
-    auto out = core.process(
-        block, true,
-        Time{} + std::chrono::duration_cast<Time::duration>(std::chrono::duration<double>(t)),
-        false, nullptr);
-    ASSERT_EQ(core.correction(), -1);
-    EXPECT_EQ(out.size(), 479u * 2);
-    const std::vector<float> one(2, 0.1f);
-    EXPECT_TRUE(core.process(one, false, Time{}, false, nullptr).empty());
+TEST_F(PumpDrift, ALateBlockAloneChangesNothing) {
+    EXPECT_EQ(waited_off(0.0), 0);
+    // Within the same second, a block that arrives 40 ms late.
+    const double late = last_ + 0.2;
+    while (static_cast<double>(core_.frames_out() + 480) / 48000.0 < late - 0.040) {
+        core_.process(block_, false, Time{}, false, nullptr);
+    }
+    EXPECT_EQ(core_.process(block_, true, at_seconds(late), false, nullptr).size(), 480u * 2);
+    EXPECT_EQ(core_.correction(), 0);
+    EXPECT_EQ(core_.pending(), 0);
+    // Late for a whole second: the source is behind; a frame a block is added.
+    EXPECT_EQ(waited_off(-0.030), 1);
 }
 
-TEST(PumpDrift, UnwaitedBlocksAndApplicationSoundNeverCorrect) {
+TEST(PumpTimeLine, UnwaitedBlocksAndApplicationSoundNeverCorrect) {
     const std::vector<float> block(480 * 2, 0.0f);
     PumpCore unwaited({2, 48000, false, 0, true, MicMode::Off, false, true}, Time{});
     PumpCore app({2, 48000, false, 0, true, MicMode::Off, false, false}, Time{});

@@ -137,7 +137,8 @@ TEST_F(SourcesPulse, SystemSoundAndMicrophoneReachThePipeAsThreeTracks) {
     std::thread pump([&, game = sources->game_rx, queue = sources->mic_queue,
                       mic_rate = sources->mic_rate, write_end = fds[1]] {
         run_audio_pump(game, 2, 48000, queue, mic_rate, true, MicMode::Always,
-                       std::make_shared<std::atomic<bool>>(false), true, true, UniqueFd(write_end));
+                       std::make_shared<std::atomic<bool>>(false), true, true, UniqueFd(write_end),
+                       Clock::now());
     });
     // Read 4 s of frames (5 samples each) and keep the last 1.5 s.
     std::vector<float> samples;
@@ -150,6 +151,7 @@ TEST_F(SourcesPulse, SystemSoundAndMicrophoneReachThePipeAsThreeTracks) {
         samples.insert(samples.end(), buffer.begin(), buffer.begin() + n / 4);
     }
     ASSERT_GE(samples.size(), wanted);
+    samples.resize(samples.size() / 5 * 5);  // a read may end inside a frame
     std::vector<float> tail(samples.end() - 48000 * 3 / 2 * 5, samples.end());
     EXPECT_GT(tone_level(tail, 5, 0, 48000, 440), -30);   // mix: game
     EXPECT_GT(tone_level(tail, 5, 0, 48000, 1000), -30);  // mix: voice

@@ -656,3 +656,59 @@ TEST_F(CaptureSound, WithoutAServerThePictureRecordsWithSilentTracks) {
 
 }  // namespace
 }  // namespace kestrava
+
+namespace kestrava {
+namespace {
+
+// The first time (s) of a stream ("v:0", "a:0") on the segment's own time line.
+std::optional<double> stream_start(const fs::path& media, const std::string& stream) {
+    std::string out;
+    test::run_program({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                       "stream=start_time", "-of", "csv=p=0", media.string()},
+                      &out);
+    try {
+        return std::stod(out);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// How long after the first frame of the segment the tone is first heard in track 0.
+std::optional<double> tone_after_first_frame(const fs::path& segment, double frequency) {
+    const auto video = stream_start(segment, "v:0");
+    const auto audio = stream_start(segment, "a:0");
+    if (!video || !audio) return std::nullopt;
+    const std::vector<double> levels =
+        test::window_levels(test::decode_track(segment.string(), 0), frequency);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (levels[i] >= kPresent) return *audio + 0.05 * static_cast<double>(i) - *video;
+    }
+    return std::nullopt;
+}
+
+// A tone already playing when the capture starts is in the first segment from (at
+// most a moment after) its first frame, and after a restart from its first frame,
+// however long FFmpeg takes to start.
+TEST_F(CaptureSound, SteadyToneIsThereFromTheFirstFrameOfEveryStart) {
+    start_server();
+    add_game({"rate=48000", "channels=2"}, false);
+    // A player with a game's short buffer, playing before the capture starts.
+    const fs::path tone = scratch_.path() / "tone.raw";
+    test::write_tone_file(tone, 60, {440, 440});
+    play(tone, {"--channels=2", "--latency-msec=20"});
+    std::this_thread::sleep_for(1s);
+    const Settings s = settings(true, MicMode::Off);
+    for (int start_number = 0; start_number < 2; ++start_number) {
+        const fs::path ring = start(s);
+        ASSERT_FALSE(ring.empty());
+        const fs::path first = complete_segment(ring, 0);
+        const auto after = tone_after_first_frame(first, 440);
+        ASSERT_TRUE(after) << "no tone in " << first;
+        // The first start on a fresh sound server waits for the monitor's first data
+        // (its stream starting up), which the pacer fills with silence meanwhile.
+        EXPECT_LE(*after, start_number == 0 ? 1.0 : 0.3) << "start " << start_number;
+    }
+}
+
+}  // namespace
+}  // namespace kestrava

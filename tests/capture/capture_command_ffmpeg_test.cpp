@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -141,7 +142,12 @@ TEST_P(CaptureCommandFfmpeg, SegmentsOfTheRing) {
     in.display = display;
     in.ring = dir / "ring 100%";
     std::filesystem::create_directories(in.ring);
-    if (row.three_tracks) in.audio = PipedAudio{48000, 2};
+    if (row.three_tracks) {
+        in.audio = PipedAudio{48000, 2,
+                              std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count()};
+    }
 
     std::unique_ptr<test::TestWindows> window;
     if (row.window.empty()) {

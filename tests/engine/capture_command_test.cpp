@@ -20,6 +20,8 @@ std::vector<std::string> words(const std::string& text) {
 }
 
 const std::string kHead = "-hide_banner -loglevel error -xerror ";
+// With sound: FFmpeg keeps the input times, the picture shifted back to the sound's zero.
+const std::string kSoundHead = kHead + "-copyts -itsoffset -1700000000.123456 ";
 const std::string kMon1080 =
     "-f x11grab -framerate 60 -draw_mouse 1 -video_size 1920x1080 -grab_x 0 -grab_y 0 -i :0 ";
 const std::string kRing = "/data/v/.cache/buffer/1700000000000";
@@ -64,7 +66,7 @@ void with_sound(Settings& s, CaptureCommandInput& in, bool system, MicMode mic,
                 std::uint16_t channels) {
     s.system_audio = system;
     s.mic_mode = mic;
-    in.audio = PipedAudio{48000, channels};
+    in.audio = PipedAudio{48000, channels, 1'700'000'000'123'456};
 }
 
 std::string window_vf(const std::string& size_w_h, const std::string& fmt) {
@@ -77,7 +79,8 @@ const std::vector<GoldenRow>& golden_rows() {
     static const std::vector<GoldenRow> rows = {
         {"example_nvenc_system_sound_and_microphone",
          [](Settings& s, CaptureCommandInput& in) { with_sound(s, in, true, MicMode::Always, 2); },
-         "-hide_banner -loglevel error -xerror -f x11grab -framerate 60 -draw_mouse 1 -video_size "
+         "-hide_banner -loglevel error -xerror -copyts -itsoffset -1700000000.123456 -f x11grab "
+         "-framerate 60 -draw_mouse 1 -video_size "
          "1920x1080 -grab_x 0 -grab_y 0 -i :0 -f f32le -ar 48000 -ac 5 -i pipe:0 -filter_complex "
          "[1:a]pan=stereo|c0=c0|c1=c1[mix];[1:a]pan=stereo|c0=c2|c1=c3[game];[1:a]pan=mono|c0=c4["
          "mic] -map 0:v -map [mix] -map [game] -map [mic] -c:a aac -b:a 192k -b:a:2 96k -vf "
@@ -256,18 +259,18 @@ const std::vector<GoldenRow>& golden_rows() {
          [](Settings& s, CaptureCommandInput& in) {
              with_sound(s, in, false, MicMode::PushToTalk, 2);
          },
-         kHead + kMon1080 + "-f f32le -ar 48000 -ac 2 -i pipe:0 -c:a aac -b:a 192k -vf " + kT601 +
-             kNvenc + kSeg26},
+         kSoundHead + kMon1080 + "-f f32le -ar 48000 -ac 2 -i pipe:0 -c:a aac -b:a 192k -vf " +
+             kT601 + kNvenc + kSeg26},
         {"system_sound_only_one_track",
          [](Settings& s, CaptureCommandInput& in) {
              with_sound(s, in, true, MicMode::Off, 2);
              in.audio->rate = 44100;
          },
-         kHead + kMon1080 + "-f f32le -ar 44100 -ac 2 -i pipe:0 -c:a aac -b:a 192k -vf " + kT601 +
-             kNvenc + kSeg26},
+         kSoundHead + kMon1080 + "-f f32le -ar 44100 -ac 2 -i pipe:0 -c:a aac -b:a 192k -vf " +
+             kT601 + kNvenc + kSeg26},
         {"six_channels_three_tracks",
          [](Settings& s, CaptureCommandInput& in) { with_sound(s, in, true, MicMode::Always, 6); },
-         kHead + kMon1080 +
+         kSoundHead + kMon1080 +
              "-f f32le -ar 48000 -ac 13 -i pipe:0 -filter_complex "
              "[1:a]pan=5.1|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5[mix];"
              "[1:a]pan=5.1|c0=c6|c1=c7|c2=c8|c3=c9|c4=c10|c5=c11[game];"
@@ -276,7 +279,7 @@ const std::vector<GoldenRow>& golden_rows() {
              kT601 + kNvenc + kSeg26},
         {"nine_channels_three_tracks",
          [](Settings& s, CaptureCommandInput& in) { with_sound(s, in, true, MicMode::Always, 9); },
-         kHead + kMon1080 +
+         kSoundHead + kMon1080 +
              "-f f32le -ar 48000 -ac 19 -i pipe:0 -filter_complex "
              "[1:a]pan=9c|c0=c0|c1=c1|c2=c2|c3=c3|c4=c4|c5=c5|c6=c6|c7=c7|c8=c8[mix];"
              "[1:a]pan=9c|c0=c9|c1=c10|c2=c11|c3=c12|c4=c13|c5=c14|c6=c15|c7=c16|c8=c17[game];"
@@ -401,6 +404,18 @@ TEST(CaptureCommandParts, ChannelLayouts) {
     for (const auto& [n, layout] : rows) EXPECT_EQ(channel_layout(n), layout) << n;
     EXPECT_EQ(pan_filter(2, 2, "stereo"), "pan=stereo|c0=c2|c1=c3");
     EXPECT_EQ(pan_filter(0, 0, "0c"), "pan=0c");
+}
+
+TEST(CaptureCommandParts, PictureOffsetInMicroseconds) {
+    const std::vector<std::pair<std::int64_t, std::string>> rows{
+        {1'700'000'000'123'456, "-1700000000.123456"},
+        {1'000'001, "-1.000001"},
+        {5, "-0.000005"},
+        {0, "0.000000"},
+        {-2'500'000, "2.500000"}};
+    for (const auto& [us, text] : rows) {
+        EXPECT_EQ(picture_offset_args(us), (std::vector<std::string>{"-itsoffset", text})) << us;
+    }
 }
 
 TEST(Encoders, TableOrderAndLabels) {

@@ -41,6 +41,15 @@ void combo_chevron(ImDrawList* painter, ImVec2 icon_min, ImVec2 icon_max, bool o
                          kChevronStroke);
 }
 
+ImGuiID combo_popup_id(std::string_view id) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::PushID(id.data(), id.data() + id.size());
+    const ImGuiID frame_id = window->GetID("##combo");
+    ImGui::PopID();
+    // As BeginCombo names its list.
+    return ImHashStr("##ComboPopup", 0, frame_id);
+}
+
 bool themed_combo(std::string_view id, std::string_view selected, float width,
                   const std::function<void()>& options) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();

@@ -24,6 +24,10 @@ namespace kestrava {
 bool themed_combo(std::string_view id, std::string_view selected, float width,
                   const std::function<void()>& options);
 
+// The popup id of the list `themed_combo(id, …)` opens in the current window and id
+// scope, for opening it from code (`ImGui::OpenPopupEx`) before the box is drawn.
+ImGuiID combo_popup_id(std::string_view id);
+
 // One entry of an open combo list: true when clicked, which closes the list.
 bool combo_entry(std::string_view text, bool selected);
 

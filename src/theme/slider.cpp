@@ -32,7 +32,10 @@ void paint_marks(const SliderRange& range, std::span<const SliderMark> marks, fl
         painter->AddRectFilled(ImVec2(x - 0.5F, row.Min.y), ImVec2(x + 0.5F, row.Min.y + 8),
                                to_imgui(theme_color(12)));
         const ImVec2 size = text_size(Family::Regular, kMarkPoints, mark.label);
-        paint_text(painter, ImVec2(x - size.x / 2, row.Min.y + 12), Family::Regular, kMarkPoints,
+        // Centred under its mark, but kept inside the widget: the first and last
+        // marks sit 10 points from its ends, less than half a label.
+        const float left = ImClamp(x - size.x / 2, row.Min.x, row.Max.x - size.x);
+        paint_text(painter, ImVec2(left, row.Min.y + 12), Family::Regular, kMarkPoints,
                    theme_color(11), mark.label);
     }
 }

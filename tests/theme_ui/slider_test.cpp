@@ -134,31 +134,38 @@ TEST(Slider, StillClickSetsTheValueOnce) {
     EXPECT_EQ(scene.changes, 1);
 }
 
-TEST(Slider, MarksStandAtTheirValues) {
+TEST(Slider, MarksStandAtTheirValuesWithTheirLabelsInsideTheWidget) {
     FrameDriver driver;
     double value = 60;
     const SliderMark marks[] = {{60, "1 мин"}, {7230, "2 ч"}, {14400, "4 ч"}};
-    const auto draw = [&] {
-        // Room at the left for the first mark's label.
-        ImGui::Indent(40);
-        value_slider(value, kLinear, marks, "value");
-        ImGui::Unindent(40);
-    };
-    driver.frame(draw);
+    driver.frame([&] { in_column(400, [&] { value_slider(value, kLinear, marks, "value"); }); });
     const LoggedItem& item = driver.item("value");
     const SliderGeometry g = slider_geometry(item.min.x, item.max.x);
     const float xs[] = {g.track_left, (g.track_left + g.track_right) / 2, g.track_right};
+    std::vector<DrawnText> labels;
+    for (const DrawnText& text : driver.drawn().texts()) {
+        if (text.box.Min.y > item.max.y) labels.push_back(text);
+    }
+    ASSERT_EQ(labels.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        const auto text = driver.drawn().find_text(marks[i].label);
-        ASSERT_TRUE(text.has_value()) << marks[i].label;
-        EXPECT_NEAR((text->box.Min.x + text->box.Max.x) / 2, xs[i], 2.5f) << marks[i].label;
-        EXPECT_GT(text->box.Min.y, item.max.y + 8);
-        EXPECT_TRUE(near_colour(text->colour, theme_color(11)));
+        SCOPED_TRACE(marks[i].label);
+        const DrawnText& text = labels[i];
+        // Whole: the first label is wider than the room left of its mark.
+        EXPECT_EQ(text.utf8, marks[i].label);
+        EXPECT_GE(text.box.Min.x, item.min.x);
+        EXPECT_LE(text.box.Max.x, item.max.x);
+        // Under its mark: centred where there is room, covering it at the ends.
+        EXPECT_LE(text.box.Min.x, xs[i]);
+        EXPECT_GE(text.box.Max.x, xs[i]);
+        EXPECT_GT(text.box.Min.y, item.max.y + 8);
+        EXPECT_TRUE(near_colour(text.colour, theme_color(11)));
         const float tick_y = item.max.y + 8 + 4;
         EXPECT_GT(brightness(driver.drawn().colour_at(ImVec2(xs[i], tick_y))),
                   brightness(driver.drawn().colour_at(ImVec2(xs[i] + 3, tick_y))) + 60)
-            << "the tick of " << marks[i].label;
+            << "the tick";
     }
+    EXPECT_NEAR((labels[1].box.Min.x + labels[1].box.Max.x) / 2, xs[1], 2.5f);
+    EXPECT_NEAR(labels[0].box.Min.x, item.min.x, 2.5f);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ mkdir -p "$MARKS"
 SERVER_DIR=$(mktemp -d /tmp/kestrava-test.XXXXXX)
 update_cleanup() {
     local status=$?
+    set +e  # hand the status on to cleanup without ending here
     rm -rf "$SERVER_DIR"
     (exit $status)
     cleanup

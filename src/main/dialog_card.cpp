@@ -15,6 +15,7 @@
 #include "theme/formatters.h"
 #include "theme/palette.h"
 #include "theme/style.h"
+#include "theme/widget_core.h"
 
 namespace kestrava {
 
@@ -160,6 +161,7 @@ void wrapped_label(std::string_view text, Family family, float points, Color col
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(colour));
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    log_text(text);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -193,6 +195,7 @@ void status_label(std::string_view text, float right, float top, float height) {
     ImGui::SetCursorPos(ImVec2(right - size.x, top + (height - size.y) / 2));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(theme_color(11)));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    log_text(text);
     ImGui::PopStyleColor();
 }
 

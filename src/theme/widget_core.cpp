@@ -48,6 +48,9 @@ void hand_cursor_if(bool hovered) {
 
 void sense_click(Interaction& item, ImGuiButtonFlags flags) {
     if (!item.visible) return;
+    // ItemAdd does not keep the active id alive in this ImGui; without it a press held
+    // over more than one pass loses its click.
+    ImGui::KeepAliveID(item.id);
     item.clicked = ImGui::ButtonBehavior(item.rect, item.id, &item.hovered, &item.held, flags);
     hand_cursor_if(item.hovered);
 }
@@ -83,6 +86,18 @@ void log_widget(const Interaction& item, WidgetKind kind, std::string_view label
     if (item.held) logged.state |= item_state::kHeld;
     if (item.clicked) logged.state |= item_state::kClicked;
     logged.enabled = item.enabled;
+    logged.window = ImGui::GetCurrentWindow()->Name;
+    log_item(std::move(logged));
+}
+
+void log_text(std::string_view text) {
+    if (!item_log_on()) return;
+    LoggedItem logged;
+    logged.id = ImGui::GetItemID();
+    logged.min = ImGui::GetItemRectMin();
+    logged.max = ImGui::GetItemRectMax();
+    logged.kind = WidgetKind::Text;
+    logged.label = std::string(text);
     logged.window = ImGui::GetCurrentWindow()->Name;
     log_item(std::move(logged));
 }

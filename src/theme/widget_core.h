@@ -54,6 +54,9 @@ ImDrawList* painter();
 void log_widget(const Interaction& item, WidgetKind kind, std::string_view label,
                 std::uint8_t extra_state = 0);
 
+// Records the text just drawn (ImGui's last item) in the item log as a Text item.
+void log_text(std::string_view text);
+
 // The pointing hand while the pointer is over the item.
 void hand_cursor_if(bool hovered);
 

@@ -62,6 +62,8 @@ std::string_view widget_kind_name(WidgetKind kind) {
             return "title_field";
         case WidgetKind::DialogButton:
             return "dialog_button";
+        case WidgetKind::Text:
+            return "text";
     }
     return "widget";
 }

@@ -34,6 +34,7 @@ enum class WidgetKind : std::uint8_t {
     ModalBackdrop,
     TitleField,
     DialogButton,
+    Text,  // a text the window shows (titles, messages, status labels)
 };
 
 // The kind as the log prints it, as "filled_button".

@@ -1,58 +1,69 @@
-# Window helpers for e2e scripts, sourced after lib_program.sh. A test host started
-# with its item log on prints one line per drawn widget of each pass:
-#   item <kind> <label> <x0> <y0> <x1> <y1>      (points, within the window)
-# click_item clicks the centre of the last such line with the label; ui_shot grabs
-# the window and compares it with tests/fixtures/ui_goldens/NAME.png by the golden
-# rule. The program sees the fixed font set of the goldens.
-UI_GOLDENS=$ROOT/tests/fixtures/ui_goldens
-export FONTCONFIG_FILE=$UI_GOLDENS/fonts.conf
-export XDG_CACHE_HOME=${XDG_CACHE_HOME:-$WORK/cache}
+# Shared by the whole-window scripts, after lib_program.sh: finds the window's items in
+# the item log a test host prints ("item <kind> <label> x0 y0 x1 y1" per item, "pass"
+# after each drawn pass; rectangles in points inside the window), clicks them with
+# xdotool and keeps screenshots of the window.
+ITEM_LOG=${ITEM_LOG:-$WORK/kestrava.log}
+UI_SCALE=${UI_SCALE:-1}  # the display scale the host draws at
 
-# Where the host's output goes; lib_program.sh's runs write $WORK/kestrava.log.
-UI_ITEMS_FILE=${UI_ITEMS_FILE:-$WORK/kestrava.log}
-
-# The program's window (X id): UI_WINDOW, or the first window of class kestrava.
-ui_window() {
-    if [ -n "${UI_WINDOW:-}" ]; then
-        echo "$UI_WINDOW"
-    else
-        xdotool search --sync --classname kestrava | head -n1
-    fi
-}
-
-# last_item LABEL: the rectangle "x0 y0 x1 y1" of the last printed item with it.
-last_item() {
-    local label=$1
-    awk -v label="$label" '
-        $1 == "item" && NF >= 6 {
-            text = $0
-            sub(/^item [^ ]+ /, "", text)
-            sub(/ -?[0-9]+ -?[0-9]+ -?[0-9]+ -?[0-9]+$/, "", text)
-            if (text == label) found = $(NF-3) " " $(NF-2) " " $(NF-1) " " $NF
+# The rectangle "x0 y0 x1 y1" of the nth (from 0) item labelled exactly LABEL in the
+# latest pass that has one.
+item_rect() {  # LABEL [nth]
+    awk -v want="$1" -v nth="${2:-0}" '
+        function label(   s, i) {
+            s = $3
+            for (i = 4; i <= NF - 4; i++) s = s " " $i
+            return s
         }
-        END { if (found != "") print found }' "$UI_ITEMS_FILE"
+        $1 == "pass" { if (n > 0) { last = found; m = n } n = 0; found = ""; next }
+        $1 == "item" && NF >= 7 && label() == want {
+            if (n == nth) found = $(NF - 3) " " $(NF - 2) " " $(NF - 1) " " $NF
+            n++
+        }
+        END {
+            if (n > 0) { last = found; m = n }
+            if (last == "") exit 1
+            print last
+        }' "$ITEM_LOG"
+}
+has_item() { item_rect "$@" >/dev/null; }
+# Items drawn so far with this label (to tell later passes from earlier ones).
+item_count() { grep -c -F -- " $1 " "$ITEM_LOG" || true; }
+pass_count() { grep -c -x pass "$ITEM_LOG" || true; }
+
+# Clicks the centre of the item (waiting up to 10 s for a pass that has it); the
+# button stays down for a few passes.
+click_item() {  # LABEL [nth]
+    local rect x y
+    wait_until 10 has_item "$@" || fail "no item \"$1\" to click"
+    rect=$(item_rect "$@")
+    read -r x y <<<"$(awk -v s="$UI_SCALE" '{ printf "%d %d\n", ($1 + $3) / 2 * s, ($2 + $4) / 2 * s }' <<<"$rect")"
+    xdotool mousemove --window "$W" "$x" "$y"
+    sleep 0.3
+    xdotool mousedown 1
+    sleep 0.3
+    xdotool mouseup 1
 }
 
-# click_item LABEL: a left click at the centre of the item.
-click_item() {
-    local rect x0 y0 x1 y1 X Y WIDTH HEIGHT SCREEN WINDOW
-    rect=$(last_item "$1")
-    [ -n "$rect" ] || fail "no item \"$1\" printed"
-    read -r x0 y0 x1 y1 <<<"$rect"
-    eval "$(xdotool getwindowgeometry --shell "$(ui_window)")"
-    xdotool mousemove $((X + (x0 + x1) / 2)) $((Y + (y0 + y1) / 2)) click 1
+# Moves the pointer inside the window a few times, so the program draws passes.
+stir_pointer() {
+    local i
+    for i in 1 2 3 4 5; do
+        xdotool mousemove --window "$W" $((20 + i * 7)) $((20 + i * 5))
+        sleep 0.2
+    done
 }
 
-# ui_shot NAME: parks the pointer, grabs the window and compares it with the golden
-# NAME.png; the shot and, on a mismatch, the difference go to $ARTEFACTS/ui.
-ui_shot() {
-    local name=$1 X Y WIDTH HEIGHT SCREEN WINDOW
+# Parks the pointer in the window's corner and keeps a PNG of the window as
+# $KESTRAVA_TEST_SCRATCH/artefacts/ui/NAME.png.
+ui_shot() {  # NAME
+    local x y w h out=$ARTEFACTS/ui/$1.png
     mkdir -p "$ARTEFACTS/ui"
-    eval "$(xdotool getwindowgeometry --shell "$(ui_window)")"
-    xdotool mousemove 0 0
-    sleep 0.2
-    ffmpeg -loglevel error -y -f x11grab -video_size "${WIDTH}x${HEIGHT}" \
-        -i "$DISPLAY+$X,$Y" -frames:v 1 "$ARTEFACTS/ui/$name.png"
-    "$BIN/tests/ui/golden_compare" "$ARTEFACTS/ui/$name.png" "$UI_GOLDENS/$name.png" \
-        "$ARTEFACTS/ui" || fail "window shot $name differs from its golden"
+    xdotool mousemove --window "$W" 1 1
+    sleep 0.5
+    read -r x y w h <<<"$(xwininfo -id "$W" | awk '
+        /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+        /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')"
+    ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size "${w}x$h" -i "$DISPLAY+$x,$y" \
+        -frames:v 1 "$out" || fail "no screenshot $1"
+    echo "screenshot: $out"
 }

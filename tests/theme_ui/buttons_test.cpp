@@ -257,6 +257,26 @@ TEST(ButtonsTest, ClickIsReportedOnceOnRelease) {
     EXPECT_EQ(clicks, 11);
 }
 
+// A press held over several passes (the window draws while the button is down)
+// still ends in one click, on the release.
+TEST(ButtonsTest, PressHeldOverSeveralPassesClicksOnRelease) {
+    FrameDriver driver;
+    int clicks = 0;
+    auto draw = [&] {
+        if (filled_button("Нет", theme_color(7), 100, 36).clicked) ++clicks;
+    };
+    driver.frame(draw);
+    driver.move_mouse(driver.item("Нет").centre());
+    driver.frame(draw);
+    driver.press();
+    driver.frames(4, draw);
+    EXPECT_TRUE(driver.item("Нет").state & item_state::kHeld);
+    EXPECT_EQ(clicks, 0);
+    driver.release();
+    driver.frames(2, draw);
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST(ButtonsTest, IdsComeFromKindAndOccurrenceNotText) {
     FrameDriver driver;
     std::string text = "Первый";

@@ -240,6 +240,13 @@ TEST_P(DialogKindTest, ShowsItsTextsFieldsAndButtons) {
     }
     EXPECT_EQ(driver.items(WidgetKind::TitleField).size(), c.field ? 1u : 0u);
 
+    // Scripts find the title and messages in the item log, each as it was drawn.
+    const auto logged = driver.items(WidgetKind::Text);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.front().label, c.title);
+    EXPECT_TRUE(ImRect(logged.front().min, logged.front().max).Contains(title->box.GetCenter()));
+    for (const LoggedItem& text : logged) EXPECT_TRUE(drawn.has_text(text.label)) << text.label;
+
     const auto buttons = driver.items(WidgetKind::FilledButton);
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_EQ(buttons[0].label, c.confirm);

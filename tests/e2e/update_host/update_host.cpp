@@ -1,7 +1,8 @@
 // The test-only host of the whole program for the update scenarios: the program as
 // main() runs it, but asking the update server given by --update-server (trusted through
 // --update-ca) and printing every toast ("toast <kind> <text>", line breaks as "\n") and
-// each drawn pass's items ("item <kind> <label> x0 y0 x1 y1") on standard output.
+// each drawn pass's items ("item <kind> <label> x0 y0 x1 y1", then "pass") on standard
+// output.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
         for (const kestrava::LoggedItem& item : items) {
             std::printf("%s\n", kestrava::item_line(item).c_str());
         }
+        std::printf("pass\n");
         std::fflush(stdout);
     };
     kestrava::run_program(args, std::move(options));

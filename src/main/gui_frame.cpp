@@ -1,9 +1,9 @@
 #include "main/gui_frame.h"
 
-#include <algorithm>
-
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <algorithm>
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>

@@ -19,11 +19,14 @@
 #include "engine/engine.h"
 #include "engine/window_list.h"
 #include "main/dialog.h"
+#include "main/frame_jobs.h"
+#include "main/hotkey_capture.h"
 #include "main/quit.h"
 #include "main/repaint_schedule.h"
 #include "main/ui_queue.h"
 #include "main/window_port.h"
 #include "platform/autostart.h"
+#include "platform/keys.h"
 #include "platform/tray.h"
 #include "update/update_download.h"
 #include "update/update_endpoint.h"
@@ -65,10 +68,14 @@ struct App {
     std::string update_error;
     std::optional<UpdateJob> update_job;
     std::optional<Dialog> dialog;
+    std::optional<PendingOpen> pending_open;
     std::vector<WindowInfo> windows;
     std::vector<AudioDeviceChoice> audio_devices;
     std::shared_ptr<Engine> engine;
+    std::optional<HotkeyCapture> hotkey_capture;
     std::pair<std::string, Clock::time_point> last_status;
+    // The keyboard as the hotkey capture reads it, on a connection of its own.
+    std::unique_ptr<KeyState> keys = std::make_unique<KeyState>();
 
     // Plain flags, times and counters.
     std::pair<bool, double> ring_rate{false, 0.0};
@@ -96,6 +103,12 @@ struct App {
 
     // The tray's "Сохранить повтор".
     std::function<void(const std::shared_ptr<Engine>&)> save_replay;
+
+    // Moves the files to the trash and notes each moved one with the time; returns
+    // how many moved.
+    std::size_t recycle_items(const std::vector<std::filesystem::path>& paths);
+    // Drops what the window remembers of files that are gone.
+    void forget_removed_files(const std::vector<std::filesystem::path>& paths);
 
     // Builds the application object with its engine, capture, tray and the rest.
     static std::unique_ptr<App> create(AppStart start);

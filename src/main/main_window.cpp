@@ -196,6 +196,9 @@ void MainWindow::restore() {
 
 void MainWindow::focus() { glfwFocusWindow(window_); }
 
+// For now the attribute query; a focus callback replaces it.
+bool MainWindow::focused() const { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0; }
+
 void MainWindow::set_background(std::uint32_t rgb) {
     Display* display = glfwGetX11Display();
     const Window x_window = glfwGetX11Window(window_);

@@ -38,6 +38,7 @@ class MainWindow final : public WindowPort {
 
     bool shown() const override { return shown_.load(); }
     bool iconified() const override { return iconified_.load(); }
+    bool focused() const override;
     void hide() override;
     void show() override;
     void show_iconic() override;

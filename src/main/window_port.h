@@ -14,6 +14,8 @@ class WindowPort {
     // state, which window managers change for windows on other workspaces.
     virtual bool shown() const = 0;
     virtual bool iconified() const = 0;
+    // The window has the input focus.
+    virtual bool focused() const = 0;
 
     // Hides (withdraws) the window, remembering maximised state, position and size.
     virtual void hide() = 0;

@@ -25,11 +25,13 @@ using Clock = RepaintSchedule::Clock;
 struct FakeWindow final : WindowPort {
     bool is_shown = false;
     bool is_iconified = false;
+    bool is_focused = true;
     bool close = false;
     std::vector<std::string> actions;
 
     bool shown() const override { return is_shown; }
     bool iconified() const override { return is_iconified; }
+    bool focused() const override { return is_focused; }
     void hide() override {
         actions.push_back("hide");
         is_shown = false;

@@ -19,6 +19,7 @@ struct BackgroundWindow final : WindowPort {
     std::vector<std::uint32_t> backgrounds;
     bool shown() const override { return true; }
     bool iconified() const override { return false; }
+    bool focused() const override { return true; }
     void hide() override {}
     void show() override {}
     void show_iconic() override {}

@@ -113,9 +113,10 @@ std::vector<LibraryItem> items_from_entries(std::vector<DirEntry> entries, std::
         if (!parsed) continue;
         Meta meta;
         if (entry.type == EntryType::Regular) {
-            // Both streams are read by path, one file after the other, with no open.
-            if (auto bytes = read_stream_by_path(entry.path, kMetaStream))
+            // Both streams are read here, by path, without opening the file.
+            if (auto bytes = read_stream_by_path(entry.path, kMetaStream)) {
                 meta = parse_meta(*bytes);
+            }
             if (auto bytes = read_stream_by_path(entry.path, kUploadTagStream)) {
                 if (auto tag = parse_upload_tag(*bytes)) tags.insert_or_assign(entry.path, *tag);
             }

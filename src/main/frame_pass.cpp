@@ -2,7 +2,6 @@
 #include "main/frame_pass.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <chrono>
 
@@ -13,6 +12,7 @@
 #include "main/central_area.h"
 #include "main/dialog_step.h"
 #include "main/frame_panels.h"
+#include "main/pass_input.h"
 #include "main/settings_overlay.h"
 #include "main/shortcuts.h"
 #include "main/sidebar.h"
@@ -69,12 +69,6 @@ void follow_focus(App& app) {
 }
 
 }  // namespace
-
-bool text_field_active() {
-    const ImGuiContext* context = ImGui::GetCurrentContext();
-    return context != nullptr && context->ActiveId != 0 &&
-           context->ActiveId == context->InputTextState.ID;
-}
 
 bool pointer_held() {
     const ImGuiIO& io = ImGui::GetIO();

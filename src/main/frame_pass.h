@@ -37,8 +37,6 @@ struct FramePass {
 
 struct App;
 
-// A text field is being edited now (read when called, not from the previous pass).
-bool text_field_active();
 // One of the five pointer buttons is held in this pass.
 bool pointer_held();
 

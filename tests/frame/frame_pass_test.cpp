@@ -16,6 +16,7 @@
 
 #include "engine/engine_status.h"
 #include "main/app.h"
+#include "main/pass_input.h"
 #include "notify/notify.h"
 #include "program/app_fixture.h"
 #include "theme/accent.h"

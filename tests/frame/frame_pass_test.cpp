@@ -309,9 +309,14 @@ TEST_F(FramePassTest, SavesOnlyOnceThePointerIsReleased) {
 }
 
 TEST_F(FramePassTest, AFailedSaveWaitsForTheNextChange) {
+    // The failure's toast would open a window of its own.
+    toasts_enabled = false;
     // A folder where config.json belongs: the write cannot replace it.
     fs::create_directory(scratch / "config.json");
-    pass_editing([](Settings& s) { s.fps = 30; });
+    pass_editing([](Settings& s) {
+        s.fps = 30;
+        s.toasts = false;
+    });
     EXPECT_FALSE(app.settings_dirty);
     EXPECT_TRUE(fs::is_directory(scratch / "config.json"));
 

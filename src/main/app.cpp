@@ -28,7 +28,6 @@ namespace {
 constexpr std::chrono::seconds kHiddenPassPeriod{1};
 constexpr std::chrono::seconds kLayoutSaveInterval{5};
 constexpr std::chrono::milliseconds kTrayWait{2000};
-constexpr std::chrono::milliseconds kAnimationPass{16};
 constexpr std::chrono::milliseconds kDownloadPassPeriod{200};
 
 std::size_t settings_theme(const Engine& engine) {
@@ -110,6 +109,8 @@ std::unique_ptr<App> App::create(AppStart start) {
 
     const auto now = start.schedule.now();
     app->last_status = {std::string(), now};
+    // What the source picker offers; a listing that fails keeps what it found.
+    app->windows = list_windows(false);
     app->hotkey_capture_ended = now;
     app->last_scan = now;
     app->scan_started = now;
@@ -163,6 +164,8 @@ void App::logic() {
 
     if (!window->shown() || window->iconified()) {
         focused = false;
+        // A hotkey capture ends with the window; its end time stays as it was.
+        hotkey_capture.reset();
         engine->hotkeys_suspended = false;
         std::string status = engine->status.get();
         if (status != last_status.first) {
@@ -175,23 +178,6 @@ void App::logic() {
         }
         schedule->request_pass_within(kHiddenPassPeriod);
     }
-}
-
-void App::ui() {
-    // A changed theme or accent restyles the window from this pass on.
-    const std::size_t theme = settings_theme(*engine);
-    const std::size_t accent = settings_accent(*engine);
-    if (theme != theme_index.load() || accent != accent_index.load()) {
-        theme_index = theme;
-        accent_index = accent;
-        apply_theme_style();
-        window->set_background(palette_rgb(0));
-    }
-    const ImVec2 size = ImGui::GetIO().DisplaySize;
-    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), size, to_imgui(theme_color(0)));
-    draw_update_offer();
-    // A switch that is still moving needs the next pass soon.
-    if (widgets_animating()) schedule->request_pass_within(kAnimationPass);
 }
 
 void App::on_command(UiCommand command) {

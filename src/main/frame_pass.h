@@ -4,6 +4,7 @@
 // the shortcuts and the dialog step read and edit it.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -33,5 +34,32 @@ struct FramePass {
     // The save button's label and colour.
     SaveButtonState save_button;
 };
+
+struct App;
+
+// A text field is being edited now (read when called, not from the previous pass).
+bool text_field_active();
+// One of the five pointer buttons is held in this pass.
+bool pointer_held();
+
+// Whether a text field was being edited at the start of the last drawn pass.
+extern std::atomic<bool> text_focus_seen;
+
+// The steps of a drawn pass before its panels: the settings copies, the theme, the
+// status, ring-rate and focus watches, the open-file probe, the hotkey capture and
+// the window's shortcuts, the save button's state and Escape.
+void begin_frame_pass(App& app, FramePass& pass);
+// The steps after the panels and overlays: the write-back, the engine's hotkeys
+// paused while a hotkey capture runs, and the save at a quiet moment.
+void end_frame_pass(App& app, FramePass& pass);
+
+// The end of a pass: a working copy that differs from the snapshot reaches the
+// notification switches and the engine (keeping a codec the engine replaced
+// meanwhile unless this pass edited it) and marks the settings for saving.
+void write_back_settings(App& app, FramePass& pass);
+
+// Writes marked settings to config.json once no pointer button is held and no text
+// field is being edited; a failed write waits for the next change.
+void save_when_quiet(App& app);
 
 }  // namespace kestrava

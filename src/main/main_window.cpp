@@ -103,6 +103,10 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
         self->geometry_.maximized = maximized == GLFW_TRUE;
         if (self->on_geometry_change) self->on_geometry_change();
     });
+    // Kept from the focus events rather than asked for, which costs a round trip to
+    // the X server. Installed before the ImGui backend, which chains to it.
+    glfwSetWindowFocusCallback(
+        window, [](GLFWwindow* w, int focused) { of(w)->focused_ = focused == GLFW_TRUE; });
     glfwSetWindowPosCallback(window, [](GLFWwindow* w, int, int) { of(w)->note_geometry(); });
     glfwSetWindowSizeCallback(window, [](GLFWwindow* w, int, int) { of(w)->note_geometry(); });
     return main;
@@ -195,9 +199,6 @@ void MainWindow::restore() {
 }
 
 void MainWindow::focus() { glfwFocusWindow(window_); }
-
-// For now the attribute query; a focus callback replaces it.
-bool MainWindow::focused() const { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0; }
 
 void MainWindow::set_background(std::uint32_t rgb) {
     Display* display = glfwGetX11Display();

@@ -38,7 +38,7 @@ class MainWindow final : public WindowPort {
 
     bool shown() const override { return shown_.load(); }
     bool iconified() const override { return iconified_.load(); }
-    bool focused() const override;
+    bool focused() const override { return focused_.load(); }
     void hide() override;
     void show() override;
     void show_iconic() override;
@@ -59,6 +59,7 @@ class MainWindow final : public WindowPort {
     std::atomic<bool> shown_{false};
     std::atomic<bool> iconified_{false};
     std::atomic<bool> close_requested_{false};
+    std::atomic<bool> focused_{false};
 };
 
 // The primary monitor's content scale, clamped to 1..4.

@@ -28,6 +28,7 @@ struct FakeWindow final : WindowPort {
     bool is_focused = true;
     bool close = false;
     std::vector<std::string> actions;
+    std::vector<std::uint32_t> backgrounds;
 
     bool shown() const override { return is_shown; }
     bool iconified() const override { return is_iconified; }
@@ -57,7 +58,7 @@ struct FakeWindow final : WindowPort {
     }
     void focus() override { actions.push_back("focus"); }
     bool take_close_request() override { return std::exchange(close, false); }
-    void set_background(std::uint32_t) override {}
+    void set_background(std::uint32_t rgb) override { backgrounds.push_back(rgb); }
 };
 
 struct AppFixture : ::testing::Test {

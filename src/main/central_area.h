@@ -1,0 +1,34 @@
+// The central panel's content: the library of the current tab in a column centred in
+// the panel and scrolled inside it. For now the library shows only the tab's title.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kestrava {
+
+struct App;
+struct FramePass;
+
+// The column in an available width w: min(w − 60, 1500) wide, after a left margin
+// of max(0, (w − 12 − width) / 2).
+struct LibraryColumn {
+    float width = 0;
+    float margin = 0;
+};
+LibraryColumn library_column(float available_width);
+
+// "Повторы", "Нарезки", "Записи", "Избранное", and "Облако" for tab 4 and beyond.
+std::string_view library_tab_title(std::uint64_t tab);
+
+// A vertical scroll area filling the panel, holding the library column.
+void central_area(App& app, FramePass& pass);
+
+// The column of the available width, centred.
+void centered_library_column(App& app, FramePass& pass);
+
+// The margin as space (to 1/32 point), then a child area exactly `width` wide with
+// the current tab's title in bold 26 pt, palette colour 13.
+void library_area(float margin, float width, App& app, FramePass& pass);
+
+}  // namespace kestrava

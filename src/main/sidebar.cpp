@@ -1,10 +1,99 @@
 #include "main/sidebar.h"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
 #include "main/app.h"
 #include "main/frame_pass.h"
+#include "main/status_block.h"
+#include "theme/nav_and_keys.h"
+#include "theme/palette.h"
+#include "theme/section_caption.h"
+#include "theme/widget_core.h"
 
 namespace kestrava {
 
-void draw_sidebar(App&, FramePass&) {}
+namespace {
+
+// The bottom area's height before it was ever measured.
+constexpr float kFirstBottomHeight = 190;
+constexpr float kBlockPadding = 10;
+
+struct NavEntry {
+    std::string_view text;
+    std::uint64_t tab;
+    Icon icon;
+};
+
+constexpr std::array<NavEntry, 5> kNavEntries{{
+    {"Избранное", 3, Icon::Star},
+    {"Повторы", 0, Icon::SquaresFour},
+    {"Записи", 2, Icon::VideoCamera},
+    {"Нарезки", 1, Icon::Scissors},
+    {"Облако", 4, Icon::Cloud},
+}};
+
+void library_entries(App& app) {
+    section_caption("БИБЛИОТЕКА");
+    for (const NavEntry& entry : kNavEntries) {
+        if (!nav_item(app.tab == entry.tab, entry.icon, entry.text).clicked) continue;
+        app.tab = entry.tab;
+        // A file still being probed for the player is not opened any more.
+        app.pending_open.reset();
+    }
+}
+
+void program_entries(App& app) {
+    add_space(12);
+    section_caption("ПРОГРАММА");
+    if (nav_item(app.settings_page != 0, Icon::GearSix, "Настройки").clicked) {
+        app.settings_page = 1;
+    }
+}
+
+// The status block's frame as a child at the foot of the panel. ImGui has no child
+// that sizes itself to its content, so it takes the height its content had in the
+// previous pass; a change asks for another pass at once.
+void bottom_area(App& app, FramePass& pass) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID("##side_bottom_height");
+    const float height = storage->GetFloat(key, kFirstBottomHeight);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() +
+                         std::max(ImGui::GetContentRegionAvail().y - height, 0.0f));
+
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kBlockPadding, kBlockPadding));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 10);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imgui(theme_color(4)));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(white_alpha(14)));
+    ImGui::BeginChild("##side_bottom", ImVec2(0, height), true,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(3);
+    sidebar_bottom(app, pass);
+    const ImGuiWindow* block = ImGui::GetCurrentWindow();
+    const float measured =
+        std::ceil(block->DC.CursorMaxPos.y - block->DC.CursorStartPos.y) + 2 * kBlockPadding;
+    ImGui::EndChild();
+
+    storage->SetFloat(key, measured);
+    if (measured != height) app.schedule->request_pass_now();
+}
+
+}  // namespace
+
+void draw_sidebar(App& app, FramePass& pass) {
+    const ImVec2 top = ImGui::GetCursorPos();
+    bottom_area(app, pass);
+    ImGui::SetCursorPos(top);
+    library_entries(app);
+    program_entries(app);
+}
 
 }  // namespace kestrava

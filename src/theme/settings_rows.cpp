@@ -25,13 +25,6 @@ struct OpenGroup {
 
 using GroupStack = std::vector<OpenGroup>;
 
-// Moves the cursor down by `points` of empty space.
-void add_space(float points) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    window->DC.CursorPos.y += points;
-    window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, window->DC.CursorPos.y);
-}
-
 bool& animating_flag() { return pass_temp<bool>("widgets_animating"); }
 
 // The switch's eased position: linear progress towards the flag, kept per id.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "theme/widget_core.h"
+
 namespace kestrava {
 
 namespace {
@@ -50,6 +52,15 @@ void text_label(std::string_view text, Family family, float points, Color color)
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void line_label(std::string_view text, Family family, float points, Color color) {
+    ImGui::PushFont(font_or_default(family, points));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(color));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    log_text(text);
     ImGui::PopStyleColor();
     ImGui::PopFont();
 }

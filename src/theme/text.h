@@ -32,6 +32,10 @@ void paint_text(ImDrawList* painter, ImVec2 pos, Family family, float points, Co
 // A label in the layout: the toolkit's plain text, wrapped at the window's edge.
 void text_label(std::string_view text, Family family, float points, Color color);
 
+// A single line in the layout (no wrapping), recorded in the item log as a Text
+// item. The text is never parsed.
+void line_label(std::string_view text, Family family, float points, Color color);
+
 // The top y for a single line whose ink is to be centred on `centre_y`: baseline
 // b = the font's ascent (0.78 × the line height without glyphs), ink top t = the
 // smaller of b − 1 and the highest glyph top; the result is centre_y − (b + t) / 2.

@@ -1,5 +1,6 @@
 #include "theme/widget_core.h"
 
+#include <algorithm>
 #include <string>
 
 #include "theme/context_store.h"
@@ -88,6 +89,12 @@ void log_widget(const Interaction& item, WidgetKind kind, std::string_view label
     logged.enabled = item.enabled;
     logged.window = ImGui::GetCurrentWindow()->Name;
     log_item(std::move(logged));
+}
+
+void add_space(float points) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->DC.CursorPos.y += points;
+    window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, window->DC.CursorPos.y);
 }
 
 void log_text(std::string_view text) {

@@ -47,6 +47,9 @@ Interaction clickable_widget(WidgetKind kind, ImVec2 size);
 // Not inside BeginDisabled().
 bool region_enabled();
 
+// Moves the cursor down by `points` of empty space.
+void add_space(float points);
+
 // The painter of the current window.
 ImDrawList* painter();
 

@@ -10,7 +10,8 @@
 #include "engine/recovery.h"
 #include "engine/replay_save.h"
 #include "engine/settings_save.h"
-#include "main/dialog_card.h"
+#include "main/dialog_step.h"
+#include "main/frame_pass.h"
 #include "main/session_end.h"
 #include "player/export_state.h"
 #include "theme/accent.h"
@@ -200,25 +201,6 @@ void App::take_update_offer() {
     if (std::optional<UpdateInfo> info = found_update.take()) {
         dialog = Dialog::UpdateOffer{std::move(*info)};
     }
-}
-
-void App::draw_update_offer() {
-    if (!dialog || !std::holds_alternative<Dialog::UpdateOffer>(*dialog)) return;
-    const bool cancel =
-        modal_backdrop() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true);
-    DialogInputs inputs;
-    if (update_job) inputs.progress = update_job->progress->load();
-    inputs.update_error = update_error;
-    const DialogAnswer answer = dialog_card(*dialog, inputs);
-    if (answer.confirm) accept_update(std::get<Dialog::UpdateOffer>(*dialog).info);
-    if (cancel || answer.dismiss) dialog.reset();
-}
-
-void App::accept_update(const UpdateInfo& info) {
-    UpdateJob job = new_job_slot();
-    start_update_download(info, job, update_download);
-    update_job = std::move(job);
-    update_error.clear();
 }
 
 void App::pick_up_update_download() {

@@ -131,9 +131,6 @@ struct App {
 
     // A found update becomes the pending dialog when no other dialog is pending.
     void take_update_offer();
-    // The pending update offer over the backdrop; a click on the backdrop or Escape
-    // closes it, also while its download goes on.
-    void draw_update_offer();
     // The offer accepted (again): a new download replaces any earlier one and clears
     // the last error.
     void accept_update(const UpdateInfo& info);

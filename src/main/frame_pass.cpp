@@ -70,12 +70,6 @@ void follow_focus(App& app) {
 
 }  // namespace
 
-bool text_field_active() {
-    const ImGuiContext* context = ImGui::GetCurrentContext();
-    return context != nullptr && context->ActiveId != 0 &&
-           context->ActiveId == context->InputTextState.ID;
-}
-
 bool pointer_held() {
     const ImGuiIO& io = ImGui::GetIO();
     for (int button = 0; button < 5; ++button) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/settings.h"
+#include "main/pass_input.h"
 #include "main/save_button.h"
 
 namespace kestrava {
@@ -37,8 +38,6 @@ struct FramePass {
 
 struct App;
 
-// A text field is being edited now (read when called, not from the previous pass).
-bool text_field_active();
 // One of the five pointer buttons is held in this pass.
 bool pointer_held();
 

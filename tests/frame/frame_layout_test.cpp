@@ -93,7 +93,8 @@ TEST_F(FrameLayoutTest, PanelsAndTheLibraryTitle) {
         {"recordings", false, 2, "Записи", ImVec2(306, 22), theme_color(1)},
         {"favourites", false, 3, "Избранное", ImVec2(306, 22), theme_color(1)},
         {"cloud", false, 4, "Облако", ImVec2(306, 22), theme_color(1)},
-        {"full window", true, 0, "Повторы", ImVec2(16 + 24, 16), theme_color(0)},
+        // Without a player there is no full window: the pass clears it before the panels.
+        {"full window without a player", true, 0, "Повторы", ImVec2(306, 22), theme_color(1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +102,14 @@ TEST_F(FrameLayoutTest, PanelsAndTheLibraryTitle) {
         app.tab = c.tab;
         pass();
         pass();  // the column takes its content's height from the pass before
-        const LoggedItem& title = driver.item(c.title);
+        EXPECT_FALSE(app.fullscreen);
+        // The sidebar's tab of the same name comes first; the title is the last one.
+        const LoggedItem* last = nullptr;
+        for (const LoggedItem& item : driver.all_items()) {
+            if (item.label == c.title) last = &item;
+        }
+        ASSERT_NE(last, nullptr);
+        const LoggedItem& title = *last;
         EXPECT_FLOAT_EQ(title.min.x, c.title_at.x);
         EXPECT_FLOAT_EQ(title.min.y, c.title_at.y);
         const auto text = driver.drawn().find_text(c.title);

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "main/app.h"
+#include "main/dialog_step.h"
+#include "main/frame_pass.h"
 #include "support/scratch.h"
 #include "ui/frame_driver.h"
 
@@ -22,7 +24,10 @@ struct OfferOnScreen : ::testing::Test {
     test::ScratchDir scratch;
     test::FrameDriver driver;
     App app;
-    std::function<void()> draw = [this] { app.draw_update_offer(); };
+    std::function<void()> draw = [this] {
+        FramePass pass;
+        dialog_step(app, pass);
+    };
 
     void SetUp() override {
         app.update_download.xdg_cache_home = (scratch / "cache").native();

@@ -1,0 +1,105 @@
+// The pending dialog's step in the frame driver: every kind closes by a backdrop
+// click or Escape without its action; a confirmed kind acts or, without an action
+// yet, closes.
+#include "main/dialog_step.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "main/frame_pass.h"
+#include "ui/frame_driver.h"
+
+namespace kestrava {
+namespace {
+
+namespace fs = std::filesystem;
+
+const UpdateInfo kOffer{.version = "1.1.0",
+                        .notes = "",
+                        .download_url = "https://127.0.0.1:9/Setup.run",
+                        .sha256 = std::string(64, '0'),
+                        .size = 10};
+
+struct DialogPasses : test::AppFixture {
+    test::FrameDriver driver;
+    fs::path file;
+    std::function<void()> draw = [this] {
+        FramePass pass;
+        dialog_step(app, pass);
+    };
+
+    void SetUp() override {
+        AppFixture::SetUp();
+        app.update_download.xdg_cache_home = (scratch / "cache").native();
+        app.update_download.data_folder = scratch / "data";
+        file = scratch / "replay_2026-01-02_03-04-05.mp4";
+        test::write_bytes(file, "video");
+    }
+
+    // One dialog of each kind, with the label of its confirm button (no account).
+    std::vector<std::pair<Dialog, std::string>> every_kind() const {
+        return {
+            {Dialog::ConfirmUpload{file, "Босс"}, "Подключить YouTube"},
+            {Dialog::DeleteFromYoutube{file}, "Открыть настройки загрузки"},
+            {Dialog::MoveToRecycleBin{file, false}, "Удалить в Корзину"},
+            {Dialog::Rename{file, "Босс"}, "Сохранить"},
+            {Dialog::DeleteAll{1}, "Удалить все"},
+            {Dialog::UpdateOffer{kOffer}, "Да"},
+            {Dialog::RenameOnYoutube{"abc", "Босс"}, "Сохранить"},
+            {Dialog::DeleteCloudVideo{"abc", "Босс"}, "Открыть настройки загрузки"},
+        };
+    }
+
+    // Nothing was carried out: no download, the file in place, no rescan, no status.
+    void expect_no_action() {
+        EXPECT_FALSE(app.update_job);
+        EXPECT_EQ(test::read_bytes(file), "video");
+        EXPECT_TRUE(app.recycled.empty());
+        EXPECT_FALSE(app.rescan);
+        EXPECT_EQ(app.settings_page, 0);
+    }
+};
+
+TEST_F(DialogPasses, BackdropClickAndEscapeCloseEveryKindWithoutItsAction) {
+    const std::vector<std::pair<const char*, std::function<void()>>> closers = {
+        {"Escape", [this] { driver.key(GLFW_KEY_ESCAPE, draw); }},
+        {"backdrop click", [this] { driver.click(ImVec2(5, 5), draw); }},
+    };
+    for (const auto& [how, close] : closers) {
+        for (auto& [dialog, confirm] : every_kind()) {
+            SCOPED_TRACE(std::string(how) + ", " + confirm + " " + std::to_string(dialog.index()));
+            app.rescan = false;
+            app.dialog = dialog;
+            driver.frames(2, draw);
+            ASSERT_TRUE(app.dialog);
+            close();
+            EXPECT_FALSE(app.dialog);
+            expect_no_action();
+        }
+    }
+}
+
+TEST_F(DialogPasses, ConfirmedKindsWithoutAnActionYetClose) {
+    for (auto& [dialog, confirm] : every_kind()) {
+        if (std::holds_alternative<Dialog::UpdateOffer>(dialog) ||
+            std::holds_alternative<Dialog::MoveToRecycleBin>(dialog)) {
+            continue;
+        }
+        SCOPED_TRACE(confirm + " " + std::to_string(dialog.index()));
+        app.rescan = false;
+        app.dialog = dialog;
+        driver.frames(2, draw);
+        driver.click(confirm, draw);
+        EXPECT_FALSE(app.dialog);
+        expect_no_action();
+    }
+}
+
+}  // namespace
+}  // namespace kestrava

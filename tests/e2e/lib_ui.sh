@@ -73,4 +73,4 @@ png_pixel() {  # PNG X Y
     ffmpeg -v error -i "$1" -vf "crop=1:1:$2:$3" -f rawvideo -pix_fmt rgb24 - | od -An -tx1 |
         tr -d ' \n'
 }
-png_size() { ffprobe -v error -show_entries stream=width,height -of csv=p=0:s=' ' "$1"; }
+png_size() { ffprobe -v error -show_entries stream=width,height -of csv=p=0 "$1" | tr , ' '; }

@@ -2,7 +2,6 @@
 #include "main/frame_pass.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <chrono>
 
@@ -13,6 +12,7 @@
 #include "main/central_area.h"
 #include "main/dialog_step.h"
 #include "main/frame_panels.h"
+#include "main/pass_input.h"
 #include "main/settings_overlay.h"
 #include "main/shortcuts.h"
 #include "main/sidebar.h"

@@ -9,6 +9,7 @@
 #include "main/app.h"
 #include "main/central_area.h"
 #include "main/frame_panels.h"
+#include "main/frame_pass.h"
 #include "main/settings_overlay.h"
 #include "program/app_fixture.h"
 #include "theme/palette.h"
@@ -27,6 +28,14 @@ struct FrameLayoutTest : AppFixture {
     void pass() {
         schedule.begin_pass();
         driver.frame_raw([&] { app.ui(); });
+    }
+    // The library's title: the text item of that label (the sidebar has a tab of it).
+    LoggedItem title(const std::string& label) const {
+        for (const LoggedItem& item : driver.items(WidgetKind::Text)) {
+            if (item.label == label) return item;
+        }
+        ADD_FAILURE() << "no title " << label;
+        return {};
     }
     void click(ImVec2 at) {
         driver.move_mouse(at);
@@ -79,47 +88,52 @@ TEST(CentralArea, ColumnWidthAndMargin) {
 TEST_F(FrameLayoutTest, PanelsAndTheLibraryTitle) {
     struct Case {
         const char* name;
-        bool fullscreen;
         std::uint64_t tab;
         std::string title;
         ImVec2 title_at;  // top-left of the title
-        Color left_edge;  // at (5, H/2)
     };
     // 1280 × 720: the central panel's content starts 32 right of the sidebar and 22
     // down, and the column's margin is 24 (see ColumnWidthAndMargin).
     const Case cases[] = {
-        {"replays", false, 0, "Повторы", ImVec2(250 + 32 + 24, 22), theme_color(1)},
-        {"clips", false, 1, "Нарезки", ImVec2(306, 22), theme_color(1)},
-        {"recordings", false, 2, "Записи", ImVec2(306, 22), theme_color(1)},
-        {"favourites", false, 3, "Избранное", ImVec2(306, 22), theme_color(1)},
-        {"cloud", false, 4, "Облако", ImVec2(306, 22), theme_color(1)},
-        // Without a player there is no full window: the pass clears it before the panels.
-        {"full window without a player", true, 0, "Повторы", ImVec2(306, 22), theme_color(1)},
+        {"replays", 0, "Повторы", ImVec2(250 + 32 + 24, 22)},
+        {"clips", 1, "Нарезки", ImVec2(306, 22)},
+        {"recordings", 2, "Записи", ImVec2(306, 22)},
+        {"favourites", 3, "Избранное", ImVec2(306, 22)},
+        {"cloud", 4, "Облако", ImVec2(306, 22)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app.fullscreen = c.fullscreen;
         app.tab = c.tab;
         pass();
         pass();  // the column takes its content's height from the pass before
-        EXPECT_FALSE(app.fullscreen);
-        // The sidebar's tab of the same name comes first; the title is the last one.
-        const LoggedItem* last = nullptr;
-        for (const LoggedItem& item : driver.all_items()) {
-            if (item.label == c.title) last = &item;
+        const LoggedItem shown = title(c.title);
+        EXPECT_FLOAT_EQ(shown.min.x, c.title_at.x);
+        EXPECT_FLOAT_EQ(shown.min.y, c.title_at.y);
+        int drawn_titles = 0;
+        for (const DrawnText& text : driver.drawn().texts()) {
+            if (text.utf8 != c.title || text.box.Min.x < kSidePanelWidth) continue;
+            ++drawn_titles;
+            EXPECT_FLOAT_EQ(text.size, 26);
+            EXPECT_EQ(text.colour, theme_color(13));
         }
-        ASSERT_NE(last, nullptr);
-        const LoggedItem& title = *last;
-        EXPECT_FLOAT_EQ(title.min.x, c.title_at.x);
-        EXPECT_FLOAT_EQ(title.min.y, c.title_at.y);
-        const auto text = driver.drawn().find_text(c.title);
-        ASSERT_TRUE(text.has_value());
-        EXPECT_FLOAT_EQ(text->size, 26);
-        EXPECT_EQ(text->colour, theme_color(13));
-        EXPECT_EQ(driver.drawn().colour_at(ImVec2(5, 360)), c.left_edge);
+        EXPECT_EQ(drawn_titles, 1);
+        EXPECT_EQ(driver.drawn().colour_at(ImVec2(5, 360)), theme_color(1)) << "the sidebar";
         EXPECT_EQ(driver.drawn().colour_at(ImVec2(640, 360)), theme_color(0));
         EXPECT_EQ(driver.drawn().colour_at(ImVec2(1279, 719)), theme_color(0));
     }
+}
+
+// The pass leaves the full window at once while no player is open, so the panel is
+// drawn here on its own.
+TEST_F(FrameLayoutTest, FullWindowCentralPanel) {
+    FramePass locals;
+    const auto draw = [&] { central_panel(true, [&] { central_area(app, locals); }); };
+    driver.frame_raw(draw);
+    driver.frame_raw(draw);
+    const LoggedItem shown = title("Повторы");
+    EXPECT_FLOAT_EQ(shown.min.x, 16 + 24);
+    EXPECT_FLOAT_EQ(shown.min.y, 16);
+    EXPECT_EQ(driver.drawn().colour_at(ImVec2(5, 360)), theme_color(0));
 }
 
 TEST(SettingsOverlay, SizeStopsGrowingAt1240By940) {

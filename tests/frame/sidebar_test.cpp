@@ -61,6 +61,7 @@ TEST_F(Sidebar, StatusBlockSitsAtTheFootOfThePanel) {
     EXPECT_FALSE(requested());
     // The navigation stays above the block.
     EXPECT_LT(item("Настройки")->max.y, item("Запустить")->min.y);
+    EXPECT_TRUE(driver.drawn().has_text("Ctrl+F9"));
 }
 
 TEST_F(Sidebar, HostileWindowTitleIsShownVerbatim) {
@@ -134,6 +135,18 @@ TEST_F(SidebarOverRing, BufferLineEndsWithFilledSlashLength) {
     // The source's tooltip names the encoder of the running capture.
     hover(driver.drawn().find_text("Весь экран 1")->box.GetCenter());
     EXPECT_TRUE(driver.drawn().has_text("Весь экран 1, " + encoder_label("libx264")));
+}
+
+TEST_F(SidebarOverRing, HotkeyChipsOfTheLinuxDefaults) {
+    settle();
+    EXPECT_TRUE(driver.drawn().has_text("Ctrl+Shift+F10"));
+    EXPECT_TRUE(driver.drawn().has_text("Ctrl+Shift+F9"));
+    // Around a save the label stands alone, without the chip.
+    save_state = save_button_state("Сохранено: /m/replay.mp4", {});
+    settle();
+    EXPECT_NE(item("Сохранено"), nullptr);
+    EXPECT_FALSE(driver.drawn().has_text("Ctrl+Shift+F10"));
+    EXPECT_TRUE(driver.drawn().has_text("Ctrl+Shift+F9"));
 }
 
 TEST_F(SidebarOverRing, SaveRowIsShownButDisabledWhileSaving) {

@@ -163,6 +163,12 @@ TEST_F(StatusOverEngine, StatesOfTheBlock) {
     toggle_recording(app.engine);
     ASSERT_TRUE(wait_for([&] { return recording_elapsed(*app.engine).has_value(); }));
     check({"Запись", true, {235, 87, 87, 255}, true, false, true, true, "Остановить", true});
+    // Beside the state: the recording's time, in light red.
+    bool clock = false;
+    for (const auto& t : driver.drawn().texts()) {
+        clock = clock || (t.colour == Color{255, 143, 143, 255} && t.utf8.starts_with("0:0"));
+    }
+    EXPECT_TRUE(clock);
     toggle_recording(app.engine);
     ASSERT_TRUE(wait_for([&] { return !is_busy(*app.engine); }, seconds(60)));
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/capture_start.h"
+#include "engine/engine_queries.h"
 #include "engine/engine_status.h"
 #include "engine/local_stamp.h"
 #include "engine/waiting_for_app.h"
@@ -92,6 +93,14 @@ void stop_capture(Engine& engine) {
     engine.capture_failed = false;
     engine.waiting_for.set(std::string());
     close_capture(engine);
+}
+
+void toggle_capture(Engine& engine) {
+    if (engine_active(engine)) {
+        stop_capture(engine);
+    } else {
+        restart_capture(engine, false);
+    }
 }
 
 void keep_stopped_buffer(Engine& engine, const CaptureSession& session) {

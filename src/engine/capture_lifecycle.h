@@ -54,6 +54,10 @@ void restart_capture(Engine& engine, bool automatic);
 // status and a stopped ring stay.
 void stop_capture(Engine& engine);
 
+// The user's start-or-stop (the power and start buttons, Ctrl+F9): stop_capture while
+// a capture runs or its program is awaited, else a manual restart_capture.
+void toggle_capture(Engine& engine);
+
 // Ends the live capture, if any: kills FFmpeg, waits for it and retires its ring.
 void close_capture(Engine& engine);
 

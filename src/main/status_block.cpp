@@ -60,15 +60,6 @@ void close_row(ImVec2 origin, float width, float height) {
     ImGui::Dummy(ImVec2(width, height));
 }
 
-// Stops a capture that runs or is awaited, else starts one.
-void toggle_capture(Engine& engine) {
-    if (engine_active(engine)) {
-        stop_capture(engine);
-    } else {
-        restart_capture(engine, false);
-    }
-}
-
 // The state text and, while recording, its time, inside [left, right].
 void sidebar_state_label(App& app, const BlockState& s, float left, float right, float centre_y,
                          float top) {

@@ -211,10 +211,14 @@ TEST_F(StatusOverEngine, PowerStopsAndStartStartsAgain) {
     click("Power");
     EXPECT_FALSE(running_settings(*app.engine));
     EXPECT_TRUE(app.engine->stopped_by_user);
+    EXPECT_FALSE(fs::exists(fs::path("/proc") / std::to_string(first->pid()))) << "FFmpeg ended";
     settle();
     click("Запустить");
     ASSERT_TRUE(running_settings(*app.engine)) << status(*app.engine);
-    EXPECT_NE((*app.engine->capture.lock())->child, first) << "a new FFmpeg";
+    const auto second = (*app.engine->capture.lock())->child;
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first) << "a new FFmpeg";
+    EXPECT_TRUE(fs::exists(fs::path("/proc") / std::to_string(second->pid())));
     EXPECT_FALSE(app.engine->stopped_by_user);
 
     // The power button also ends the wait for a program.

@@ -6,10 +6,15 @@ seed_frame_config() {
     seed_config "\"out_dir\": \"$OUT\", \"toasts\": false${1:+, $1}"
 }
 
+# Focuses the window, then taps Shift alone there: on a fresh X server the first key
+# xdotool sends to the window can get lost (seen with the first combination only),
+# and a lone Shift does nothing in the program.
 focus_window() {  # <window id>
     xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
     wait_until 5 sh -c "[ \"\$(xdotool getwindowfocus)\" = $1 ]" ||
         fail "window $1 did not take the focus"
+    tap shift
+    sleep 0.3
 }
 
 # One xdotool process holds the keys for a few passes and lets them go, so a slow

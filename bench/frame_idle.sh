@@ -41,15 +41,16 @@ maximise() {  # <pid> <title regex>
     echo "$w"
 }
 
-# CPU of the process over the measuring window after the settle, in % of a core.
+# CPU of the process over the measuring window after the settle, in % of a core;
+# its threads' ticks go to $WORK/threads.<pid>.before and .after.
 idle_pct() {  # <pid>
     local before after
     sleep "$SETTLE_SECONDS"
     before=$(cpu_ticks "$1")
-    thread_ticks "$1" >"$WORK/threads.before"
+    thread_ticks "$1" >"$WORK/threads.$1.before"
     sleep "$IDLE_SECONDS"
     after=$(cpu_ticks "$1")
-    thread_ticks "$1" >"$WORK/threads.after"
+    thread_ticks "$1" >"$WORK/threads.$1.after"
     python3 -c "print(f'{($after - $before) / $(getconf CLK_TCK) / $IDLE_SECONDS * 100:.3f}')"
 }
 
@@ -73,8 +74,8 @@ report() {  # <case> <program %> <floor %>
     echo "idle CPU shown, $1: $2 % of a core, floor $3 %, ratio ${ratio}x" \
         "over $IDLE_SECONDS s (target <= 1.5x) $(verdict "$ratio <= 1.5");" \
         "load average $(cut -d' ' -f1-3 /proc/loadavg)"
-    echo "  by thread (ticks of $(getconf CLK_TCK) a second):" \
-        "$(busiest_threads "$WORK/threads.before" "$WORK/threads.after")"
+    echo "  the program by thread (ticks of $(getconf CLK_TCK) a second):" \
+        "$(busiest_threads "$WORK/threads.$PROGRAM.before" "$WORK/threads.$PROGRAM.after")"
 }
 
 "$KESTRAVA" >"$WORK/kestrava.log" 2>&1 &
@@ -92,8 +93,11 @@ report "capture running (50 ms passes), FFmpeg excluded" "$running" "$(floor_pct
 
 # --- Capture stopped by Ctrl+F9 in the window: 300 ms passes.
 xdotool windowactivate --sync "$W" 2>/dev/null || wmctrl -i -a "$W"
+# The first key xdotool sends to the window on a fresh X server can get lost: a lone
+# Shift goes first, and does nothing in the program.
+xdotool keydown shift sleep 0.2 keyup shift
 sleep 0.5
-xdotool key ctrl+F9
+xdotool keydown ctrl+F9 sleep 0.2 keyup ctrl+F9
 stopped_capture() { ! capture_running "$PROGRAM"; }
 if wait_until 10 stopped_capture; then
     stopped=$(idle_pct "$PROGRAM")

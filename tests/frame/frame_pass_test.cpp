@@ -308,6 +308,27 @@ TEST_F(FramePassTest, SavesOnlyOnceThePointerIsReleased) {
     }
 }
 
+TEST_F(FramePassTest, AFailedSaveWaitsForTheNextChange) {
+    // The failure's toast would open a window of its own.
+    toasts_enabled = false;
+    // A folder where config.json belongs: the write cannot replace it.
+    fs::create_directory(scratch / "config.json");
+    pass_editing([](Settings& s) {
+        s.fps = 30;
+        s.toasts = false;
+    });
+    EXPECT_FALSE(app.settings_dirty);
+    EXPECT_TRUE(fs::is_directory(scratch / "config.json"));
+
+    fs::remove(scratch / "config.json");
+    pass();
+    pass();
+    EXPECT_FALSE(config_written()) << "not tried again without a change";
+
+    pass_editing([](Settings& s) { s.fps = 60; });
+    EXPECT_TRUE(config_written());
+}
+
 TEST_F(FramePassTest, SavesOnlyOnceNoTextFieldIsEdited) {
     char text[32] = "abc";
     bool field_shown = true;

@@ -107,7 +107,9 @@ struct App {
     // Moves the files to the trash and notes each moved one with the time; returns
     // how many moved.
     std::size_t recycle_items(const std::vector<std::filesystem::path>& paths);
-    // Drops what the window remembers of files that are gone.
+    // Drops what the window remembers of files that are gone (their new titles) and
+    // notes each with the time, so that a scan begun before does not bring it back;
+    // asks for a rescan.
     void forget_removed_files(const std::vector<std::filesystem::path>& paths);
 
     // Builds the application object with its engine, capture, tray and the rest.

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "engine/capture_lifecycle.h"
-#include "engine/engine_queries.h"
 #include "main/app.h"
 #include "main/frame_pass.h"
 #include "main/hotkey_capture.h"
@@ -56,13 +55,7 @@ void hotkey_capture_step(App& app, FramePass& pass) {
 void window_shortcuts(App& app, FramePass& pass) {
     const ImGuiIO& io = ImGui::GetIO();
     const ToggleKeys keys{io.KeyCtrl, io.KeyShift, io.KeyAlt, f9_event()};
-    if (capture_toggle_pressed(pass.working, keys, pass.blocked)) {
-        if (engine_active(*app.engine)) {
-            stop_capture(*app.engine);
-        } else {
-            restart_capture(*app.engine, false);
-        }
-    }
+    if (capture_toggle_pressed(pass.working, keys, pass.blocked)) toggle_capture(*app.engine);
     if (!pass.blocked && open_folder_pressed()) open_folder(pass.working.out_dir);
 }
 

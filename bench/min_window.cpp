@@ -1,5 +1,9 @@
-// The start-up floor for bench/program.sh: a GLFW window with ImGui that draws one frame.
-// The window is mapped just before that frame, then the program waits to be ended.
+// The GLFW + ImGui floors of the window figures, run by the measuring scripts:
+//   --window        the start-up floor for bench/program.sh: one frame is drawn just
+//                   after the window is mapped, then the program waits to be ended;
+//   --panel MS      the idle floor for bench/frame_idle.sh: a full-window panel with
+//                   40 lines of text is redrawn every MS milliseconds until the
+//                   program is ended.
 #include <imgui.h>
 
 #define GLFW_INCLUDE_NONE
@@ -7,34 +11,44 @@
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
-int main(int argc, char** argv) {
-    if (argc < 2 || std::string_view(argv[1]) != "--window") {
-        std::puts("not measured (run by bench/program.sh)");
-        return 0;
-    }
-    if (!glfwInit()) return 1;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(640, 480, "kestrava-min-window", nullptr, nullptr);
-    if (window == nullptr) return 1;
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(1);
-    ImGui::CreateContext();
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init("#version 130");
+namespace {
 
-    glfwShowWindow(window);
-    glfwPollEvents();
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
+void draw_one_line() {
     ImGui::Begin("floor");
     ImGui::TextUnformatted("one frame");
     ImGui::End();
+}
+
+// A panel over the whole window, like the program's pages, with 40 lines of text.
+void draw_panel(int pass) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::Begin("##panel", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    for (int line = 0; line < 40; ++line) {
+        const std::string text = fmt::format("Строка {} прохода {}", line + 1, pass);
+        ImGui::TextUnformatted(text.c_str());
+    }
+    ImGui::End();
+}
+
+template <typename Draw>
+void render(GLFWwindow* window, Draw&& draw) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    draw();
     ImGui::Render();
     int width = 0;
     int height = 0;
@@ -43,9 +57,48 @@ int main(int argc, char** argv) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
+}
 
-    // Stay up until the measuring script ends us.
-    while (!glfwWindowShouldClose(window)) glfwWaitEventsTimeout(1.0);
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view mode = argc >= 2 ? argv[1] : "";
+    const int period_ms = mode == "--panel" && argc >= 3 ? std::atoi(argv[2]) : 0;
+    if (mode != "--window" && period_ms <= 0) {
+        std::puts("not measured (run by bench/program.sh and bench/frame_idle.sh)");
+        return 0;
+    }
+    if (!glfwInit()) return 1;
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    GLFWwindow* window = glfwCreateWindow(640, 480, "kestrava-min-window", nullptr, nullptr);
+    if (window == nullptr) return 1;
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    glfwShowWindow(window);
+    glfwPollEvents();
+    if (period_ms <= 0) {
+        render(window, draw_one_line);
+        // Stay up until the measuring script ends us.
+        while (!glfwWindowShouldClose(window)) glfwWaitEventsTimeout(1.0);
+    } else {
+        // A pass every period, whatever the events, until the script ends us.
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::milliseconds(period_ms);
+        for (int pass = 0; !glfwWindowShouldClose(window); ++pass) {
+            const auto next = Clock::now() + period;
+            render(window, [pass] { draw_panel(pass); });
+            for (auto now = Clock::now(); now < next; now = Clock::now()) {
+                glfwWaitEventsTimeout(std::chrono::duration<double>(next - now).count());
+            }
+        }
+    }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/settings.h"
+#include "main/pass_input.h"
 #include "main/save_button.h"
 
 namespace kestrava {

@@ -131,14 +131,16 @@ bool KeyState::is_down(std::uint32_t vk) {
         }
         held.buttons = buttons.value_or(0);
     } else {
-        std::optional<std::array<std::uint8_t, 32>> keys;
+        // Within a poll the reading is kept as the held set, so each later question
+        // is a bit test.
+        std::optional<HeldInputs> keys;
         if (in_poll_ && polled_keymap_) {
             keys = *polled_keymap_;
         } else {
-            keys = read_keymap(connection_);
+            if (const auto keymap = read_keymap(connection_)) keys = held_from_keymap(*keymap, 0);
             if (in_poll_) polled_keymap_ = keys;
         }
-        if (keys) held = held_from_keymap(*keys, 0);
+        if (keys) held = *keys;
     }
     if (xcb_connection_has_error(connection_)) drop();
     return held.is_down(vk);

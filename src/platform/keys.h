@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "platform/held_inputs.h"
+
 struct xcb_connection_t;
 
 namespace kestrava {
@@ -44,7 +46,7 @@ class KeyState {
     bool connect();
     void drop();
     bool in_poll_ = false;
-    std::optional<std::optional<std::array<std::uint8_t, 32>>> polled_keymap_;
+    std::optional<std::optional<HeldInputs>> polled_keymap_;
     std::optional<std::optional<std::uint32_t>> polled_buttons_;
 
     xcb_connection_t* connection_ = nullptr;

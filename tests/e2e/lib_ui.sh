@@ -67,3 +67,10 @@ ui_shot() {  # NAME
         -frames:v 1 "$out" || fail "no screenshot $1"
     echo "screenshot: $out"
 }
+
+# The colour "rrggbb" of one pixel of a PNG, and its size "W H".
+png_pixel() {  # PNG X Y
+    ffmpeg -v error -i "$1" -vf "crop=1:1:$2:$3" -f rawvideo -pix_fmt rgb24 - | od -An -tx1 |
+        tr -d ' \n'
+}
+png_size() { ffprobe -v error -show_entries stream=width,height -of csv=p=0 "$1" | tr , ' '; }

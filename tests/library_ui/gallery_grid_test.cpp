@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,6 +107,35 @@ TEST(GalleryGrid, StarClickTogglesAndTileClickOpens) {
     driver.click(ImVec2(tile.centre().x, tile.max.y - 10), draw);
     ASSERT_TRUE(action.has_value());
     EXPECT_EQ(*action, (TileAction{TileAction::Open, b}));
+}
+
+// The star glyphs drawn (the 16-point icon), with their colours.
+std::vector<Color> star_glyphs(const FrameDriver& driver) {
+    std::vector<Color> colours;
+    for (const DrawnText& text : driver.drawn().texts()) {
+        if (std::abs(text.size - 16 * 1.15F) < 0.1F) colours.push_back(text.colour);
+    }
+    return colours;
+}
+
+TEST(GalleryGrid, GoldStarWhenStarredElseOnlyWhileHovered) {
+    LibraryItem starred = grid_item("a.mp4", kToday, "12.03.2025");
+    starred.star = true;
+    GalleryView view = view_of({starred, grid_item("b.mp4", kToday, "12.03.2025")});
+    std::optional<TileAction> action;
+    FrameDriver driver;
+    const auto draw = [&] { grid_in_page(view, action); };
+    driver.frame(draw);
+    const Color gold{255, 200, 61, 255};
+    EXPECT_EQ(star_glyphs(driver), std::vector<Color>{gold});
+
+    driver.move_mouse(driver.item("b.mp4").centre());
+    driver.frame(draw);
+    EXPECT_EQ(star_glyphs(driver), (std::vector<Color>{gold, Color{170, 170, 170, 170}}));
+    driver.move_mouse(driver.items(WidgetKind::StarArea).at(1).centre());
+    driver.frame(draw);
+    EXPECT_EQ(star_glyphs(driver), (std::vector<Color>{gold, kWhite}));
+    EXPECT_FALSE(action.has_value());
 }
 
 TEST(GalleryGrid, StarAreasOfHashNamesAreDistinct) {

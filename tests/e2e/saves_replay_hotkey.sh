@@ -34,7 +34,8 @@ lines_before=$(wc -l <"$ERR")
 upload_press=$(date +%s.%N)
 press ctrl+shift+F11
 wait_line 'toast Warning: YouTube не подключён\nПодключите канал на странице «Облако»' 5
-wait_prefix "status: Сохранено: " 5 >/dev/null || exit 1
+# The upload's own status line: the second "Сохранено" of the run.
+wait_prefix_count "status: Сохранено: " 2 5 || exit 1
 order=$(tail -n +"$((lines_before + 1))" "$ERR" |
     grep -oE '^(toast Success: Повтор|toast Warning: YouTube|status: Сохранено)' | tr '\n' '|')
 case "$order" in

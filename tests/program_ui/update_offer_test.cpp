@@ -1,8 +1,10 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "main/app.h"
 #include "main/dialog_step.h"
@@ -36,6 +38,17 @@ struct OfferOnScreen : ::testing::Test {
         app.update_job = new_job_slot();
         driver.frames(2, draw);  // the card shows from its second pass
     }
+
+    // A download started by a test ends before the test does (nothing listens on port
+    // 9, so it fails at once): a thread still inside libcurl when the program exits
+    // races OpenSSL's exit handler, which can hang the test program.
+    void TearDown() override {
+        if (!app.update_job || !started_download) return;
+        for (int i = 0; i < 600 && !app.update_job->result->take(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    bool started_download = false;
 };
 
 TEST_F(OfferOnScreen, EscapeClosesTheOfferWhileTheDownloadGoesOn) {
@@ -55,6 +68,7 @@ TEST_F(OfferOnScreen, ConfirmingAgainStartsANewDownloadAndClearsTheError) {
     app.update_error = "Связь прервалась: тест";
     driver.frames(2, draw);
     driver.click("Повторить", draw);
+    started_download = true;
     ASSERT_TRUE(app.update_job);
     EXPECT_EQ(app.update_error, "");
     EXPECT_TRUE(app.dialog);  // it shows the download

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "capture_engine_support.h"
 #include "engine/capture_lifecycle.h"
@@ -38,7 +39,11 @@ class TargetWindowCheck : public ::testing::Test {
         s.quality = 35;
         s.sounds = false;
         s.toasts = false;
-        s.window_exe = "Test_Window";  // the fixture's file name in another case
+        // A copy of the fixture under a name of this test's own: other tests open the
+        // fixture's windows on the same display at the same time.
+        game_program_ = scratch_ / "Lone_Target";
+        fs::copy_file(test::fixture_program("test_window"), game_program_);
+        s.window_exe = "LONE_TARGET";  // the copy's file name in another case
         engine_ = test::make_engine(scratch_ / "config.json", test::real_ffmpeg(), s);
     }
     void TearDown() override {
@@ -62,11 +67,13 @@ class TargetWindowCheck : public ::testing::Test {
     test::ScratchDir scratch_;
     test::NotifyCapture notifications_;
     fs::path out_dir_;
+    fs::path game_program_;
     std::shared_ptr<Engine> engine_;
 };
 
 TEST_F(TargetWindowCheck, ClosedThenBack) {
-    std::optional<test::TestWindows> game(std::vector<std::string>{"--title", "Game"});
+    std::optional<test::TestWindows> game(
+        std::in_place, std::vector<std::string>{"--title", "Game"}, game_program_);
     restart_capture(*engine_, false);
     ASSERT_TRUE(live_pid()) << status(*engine_);
     fs::path ring;
@@ -84,7 +91,7 @@ TEST_F(TargetWindowCheck, ClosedThenBack) {
     EXPECT_EQ(engine_->target_missing, 1u);
     health_check(*engine_);
     EXPECT_FALSE(live_pid());
-    EXPECT_EQ(engine_->waiting_for.get(), "Test_Window");
+    EXPECT_EQ(engine_->waiting_for.get(), "LONE_TARGET");
     EXPECT_EQ(state(), "Ждёт игру");
     {
         auto stopped = engine_->stopped_buffer.lock();
@@ -96,7 +103,7 @@ TEST_F(TargetWindowCheck, ClosedThenBack) {
     EXPECT_FALSE(live_pid()) << "nothing starts without the window";
     EXPECT_TRUE(engine_->stopped_buffer.lock()->has_value());
 
-    test::TestWindows back(std::vector<std::string>{"--title", "Game again"});
+    test::TestWindows back(std::vector<std::string>{"--title", "Game again"}, game_program_);
     // The window manager may list the new window a moment after it is mapped; the
     // watchdog would simply check again 2 s later.
     std::optional<pid_t> pid;

@@ -8,9 +8,9 @@
 
 #include "engine/capture_start.h"
 #include "engine/engine_status.h"
-#include "engine/local_stamp.h"
 #include "engine/waiting_for_app.h"
 #include "engine/window_list.h"
+#include "gallery/local_stamp.h"
 #include "platform/file_time.h"
 
 namespace kestrava {

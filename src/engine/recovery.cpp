@@ -9,9 +9,9 @@
 #include <exception>
 #include <memory>
 
-#include "engine/local_stamp.h"
 #include "engine/ring_segments.h"
 #include "engine/save_join.h"
+#include "gallery/local_stamp.h"
 #include "gallery/media_names.h"
 #include "gallery/partial_purge.h"
 #include "notify/notify.h"

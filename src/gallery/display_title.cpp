@@ -1,10 +1,8 @@
 #include "gallery/display_title.h"
 
 #include <fmt/format.h>
-#include <glib.h>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 #include "gallery/media_names.h"
@@ -39,13 +37,6 @@ std::string generated_title(std::string_view stem) {
         }
     }
     return fmt::format("{} {}", named.word, stem);
-}
-
-// Full Unicode lower case of valid UTF-8 text.
-std::string lower_case(const std::string& text) {
-    const std::unique_ptr<gchar, decltype(&g_free)> lower(
-        g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), &g_free);
-    return lower ? std::string(lower.get()) : text;
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 namespace kestrava {
 namespace {
 
-constexpr std::string_view kMetaStream = "lanternal.meta";
-
 // Builds a Meta from the parser's events. Returning false from an event stops
 // the parse and makes the text invalid.
 class MetaReader {

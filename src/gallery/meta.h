@@ -9,6 +9,9 @@
 
 namespace kestrava {
 
+// The name of the stream that holds the record.
+inline constexpr std::string_view kMetaStream = "lanternal.meta";
+
 struct Meta {
     std::string game;   // the captured game or program
     std::string title;  // the user's title; empty means the generated one

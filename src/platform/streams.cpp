@@ -45,6 +45,30 @@ bool attribute_name(std::string_view name, AttributeName& out) {
     return true;
 }
 
+// The whole value through `get(buffer, size)`, a getxattr call of one file and
+// attribute; none when it fails.
+template <typename Get>
+std::optional<std::string> read_attribute(Get get) {
+    // A filesystem block holds most values: one call, no size query.
+    char first[4096];
+    const ssize_t got = get(first, sizeof first);
+    if (got >= 0) return std::string(first, static_cast<std::size_t>(got));
+    std::string value;
+    while (errno == ERANGE) {
+        // Larger than the first buffer: ask the size, then read; a value that
+        // grew in between gives ERANGE again.
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0) return std::nullopt;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t again = get(value.data(), value.size());
+        if (again >= 0) {
+            value.resize(static_cast<std::size_t>(again));
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool write_stream(const std::filesystem::path& path, std::string_view name,
@@ -61,24 +85,18 @@ std::optional<std::string> read_stream(const std::filesystem::path& path, std::s
     if (!attribute_name(name, attr)) return std::nullopt;
     const UniqueFd fd(open_regular(path));
     if (fd.get() < 0) return std::nullopt;
-    // A filesystem block holds most values: one call, no size query.
-    char first[4096];
-    const ssize_t got = ::fgetxattr(fd.get(), attr.data(), first, sizeof first);
-    if (got >= 0) return std::string(first, static_cast<std::size_t>(got));
-    std::string value;
-    while (errno == ERANGE) {
-        // Larger than the first buffer: ask the size, then read; a value that
-        // grew in between gives ERANGE again.
-        const ssize_t size = ::fgetxattr(fd.get(), attr.data(), nullptr, 0);
-        if (size < 0) return std::nullopt;
-        value.resize(static_cast<std::size_t>(size));
-        const ssize_t again = ::fgetxattr(fd.get(), attr.data(), value.data(), value.size());
-        if (again >= 0) {
-            value.resize(static_cast<std::size_t>(again));
-            return value;
-        }
-    }
-    return std::nullopt;
+    return read_attribute([&](void* buffer, std::size_t size) {
+        return ::fgetxattr(fd.get(), attr.data(), buffer, size);
+    });
+}
+
+std::optional<std::string> read_stream_by_path(const std::filesystem::path& path,
+                                               std::string_view name) {
+    AttributeName attr;
+    if (!attribute_name(name, attr)) return std::nullopt;
+    return read_attribute([&](void* buffer, std::size_t size) {
+        return ::lgetxattr(path.c_str(), attr.data(), buffer, size);
+    });
 }
 
 }  // namespace kestrava

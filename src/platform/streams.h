@@ -19,4 +19,12 @@ bool write_stream(const std::filesystem::path& path, std::string_view name, std:
 // the path is not a regular file that can be read.
 std::optional<std::string> read_stream(const std::filesystem::path& path, std::string_view name);
 
+// As read_stream, but by path without opening the file, for reading the
+// streams of many files quickly. The last component is not followed, so a
+// symbolic link gives none, and a FIFO or device gives none without blocking.
+// A folder's own attributes are read like a file's: pass paths known to be
+// regular files.
+std::optional<std::string> read_stream_by_path(const std::filesystem::path& path,
+                                               std::string_view name);
+
 }  // namespace kestrava

@@ -1,6 +1,9 @@
 #include "platform/text.h"
 
+#include <glib.h>
+
 #include <cstdint>
+#include <memory>
 
 namespace kestrava {
 namespace {
@@ -61,6 +64,13 @@ bool is_valid_utf8(std::string_view bytes) {
         i += len;
     }
     return true;
+}
+
+std::string lower_case(std::string_view text) {
+    const std::string valid = lossy_utf8(text);
+    const std::unique_ptr<gchar, decltype(&g_free)> lower(
+        g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())), &g_free);
+    return lower ? std::string(lower.get()) : valid;
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }

@@ -14,6 +14,10 @@ std::string lossy_utf8(std::string_view bytes);
 // True when the bytes are valid UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view bytes);
 
+// Full Unicode lower case (GLib's mapping, so "Ä" and "Я" change too); invalid
+// UTF-8 becomes U+FFFD first.
+std::string lower_case(std::string_view text);
+
 // A path's bytes as display text.
 std::string path_text(const std::filesystem::path& path);
 

@@ -62,6 +62,7 @@ TEST(Streams, ValuesOfAnySizeRoundTripAndReplaceEachOther) {
     for (const std::string& value : values) {
         ASSERT_TRUE(write_stream(file, "s", value)) << value.size();
         EXPECT_EQ(read_stream(file, "s"), value) << value.size();
+        EXPECT_EQ(read_stream_by_path(file, "s"), value) << value.size();
     }
 }
 
@@ -112,6 +113,22 @@ TEST(Streams, OnlyRegularFilesCarryStreams) {
     }
     EXPECT_FALSE(fs::exists(dir / "missing.mp4"));
     EXPECT_EQ(raw_attribute(dir / "target.mp4", "user.s"), "x");
+}
+
+// Reading by path never follows a link nor opens a FIFO.
+TEST(Streams, ReadingByPathTakesTheEntryItself) {
+    ScratchDir dir;
+    write_bytes(dir / "target.mp4", "video");
+    fs::create_symlink(dir / "target.mp4", dir / "link.mp4");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(write_stream(dir / "target.mp4", "s", "x"));
+
+    EXPECT_EQ(read_stream_by_path(dir / "target.mp4", "s"), "x");
+    for (const char* name : {"link.mp4", "fifo", "missing.mp4"}) {
+        EXPECT_EQ(read_stream_by_path(dir / name, "s"), std::nullopt) << name;
+    }
+    EXPECT_EQ(read_stream_by_path(dir / "target.mp4", ""), std::nullopt);
+    EXPECT_EQ(read_stream_by_path(dir / "target.mp4", "other"), std::nullopt);
 }
 
 TEST(Streams, NamesThatMakeNoAttributeFail) {

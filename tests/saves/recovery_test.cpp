@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "engine/local_stamp.h"
+#include "gallery/local_stamp.h"
 #include "gallery/meta.h"
 #include "saves_support.h"
 #include "support/notify_capture.h"

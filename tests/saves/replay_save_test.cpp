@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_status.h"
-#include "engine/local_stamp.h"
 #include "engine_saves_support.h"
+#include "gallery/local_stamp.h"
 #include "gallery/media_names.h"
 #include "gallery/meta.h"
 #include "saves_support.h"

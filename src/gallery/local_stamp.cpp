@@ -1,4 +1,4 @@
-#include "engine/local_stamp.h"
+#include "gallery/local_stamp.h"
 
 #include <fmt/core.h>
 

@@ -40,9 +40,9 @@ void change_meta(App& app, const std::filesystem::path& path, Edit edit) {
     if (app.scan_job) app.retitled.push_back(path);
 }
 
-}  // namespace
-
-GalleryView& tab_view(App& app, std::uint64_t tab) {
+// The App's view of a tab, const or not.
+template <class AnyApp>
+auto& view_of_tab(AnyApp& app, std::uint64_t tab) {
     switch (tab) {
         case 0:
             return app.replays;
@@ -55,9 +55,11 @@ GalleryView& tab_view(App& app, std::uint64_t tab) {
     }
 }
 
-const GalleryView& tab_view(const App& app, std::uint64_t tab) {
-    return tab_view(const_cast<App&>(app), tab);
-}
+}  // namespace
+
+GalleryView& tab_view(App& app, std::uint64_t tab) { return view_of_tab(app, tab); }
+
+const GalleryView& tab_view(const App& app, std::uint64_t tab) { return view_of_tab(app, tab); }
 
 void toggle_star(App& app, const std::filesystem::path& path) {
     change_meta(app, path, [](Meta& meta) { meta.star = !meta.star; });

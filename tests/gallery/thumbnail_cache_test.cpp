@@ -3,6 +3,7 @@
 #include "gallery/thumbnail_cache.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <chrono>
 #include <filesystem>
@@ -39,6 +40,17 @@ TEST(ThumbnailFile, RoundTripKeepsTheLengthAndThePicture) {
     EXPECT_EQ(bytes.substr(0, 8), std::string("\x00\x00\x00\x00\x00\x60\x50\x40", 8));
     EXPECT_EQ(bytes.substr(8, 2), "\xff\xd8");
     EXPECT_LT(bytes.size(), 64u * 1024);
+    // Three components (YCbCr) with 4:2:0 chroma.
+    tjhandle handle = tjInitDecompress();
+    int width = 0, height = 0, subsampling = -1, colorspace = -1;
+    EXPECT_EQ(tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(bytes.data() + 8),
+                                  bytes.size() - 8, &width, &height, &subsampling, &colorspace),
+              0);
+    tjDestroy(handle);
+    EXPECT_EQ(width, kThumbWidth);
+    EXPECT_EQ(height, kThumbHeight);
+    EXPECT_EQ(subsampling, TJSAMP_420);
+    EXPECT_EQ(colorspace, TJCS_YCbCr);
     const auto read = parse_thumbnail_file(bytes);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->duration, 65.5);

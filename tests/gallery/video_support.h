@@ -22,7 +22,7 @@ struct VideoSpec {
     int width = 320;
     int height = 180;
     int fps = 25;
-    std::string format = "mp4";  // "mp4", or "h264" for a raw stream without a container
+    std::string format{"mp4"};  // "mp4", or "h264" for a raw stream without a container
 };
 
 // Encodes testsrc2 (libx264, one thread) into `out`.

@@ -1,0 +1,166 @@
+#include "gallery/gallery_view.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "platform/text.h"
+
+namespace kestrava {
+namespace {
+
+template <class Map, class Keep>
+void keep_only(Map& map, Keep keep) {
+    std::erase_if(map, [&](const auto& entry) { return !keep(entry.first); });
+}
+
+}  // namespace
+
+GalleryView::GalleryView(std::optional<std::filesystem::path> ffmpeg,
+                         std::chrono::nanoseconds thumbnail_limit)
+    : requests_(std::make_shared<ThumbChannel>()),
+      visible_(std::make_shared<VisiblePaths>()),
+      done_(std::make_shared<DoneResults>()) {
+    std::thread(thumbnail_worker, requests_, std::move(ffmpeg), visible_, done_, thumbnail_limit)
+        .detach();
+}
+
+GalleryView::~GalleryView() {
+    if (requests_) requests_->close();
+}
+
+GalleryView::GalleryView(GalleryView&& other) noexcept = default;
+
+GalleryView& GalleryView::operator=(GalleryView&& other) noexcept {
+    if (this != &other) {
+        if (requests_) requests_->close();
+        requests_ = std::move(other.requests_);
+        visible_ = std::move(other.visible_);
+        done_ = std::move(other.done_);
+        items_ = std::move(other.items_);
+        games_ = std::move(other.games_);
+        durations_ = std::move(other.durations_);
+        textures_ = std::move(other.textures_);
+        requested_ = std::move(other.requested_);
+        failures_ = std::move(other.failures_);
+        date_filter = other.date_filter;
+        game_filter = std::move(other.game_filter);
+        search = std::move(other.search);
+    }
+    return *this;
+}
+
+void GalleryView::set_items(std::vector<LibraryItem> items) {
+    PathMap<std::uint64_t> sizes;
+    for (const LibraryItem& item : items) sizes.try_emplace(item.path, item.size);
+    PathSet changed;
+    for (const auto& [path, size] : requested_) {
+        const auto found = sizes.find(path);
+        if (found != sizes.end() && found->second != size) changed.insert(path);
+    }
+    const auto kept = [&](const std::filesystem::path& path) {
+        return sizes.contains(path) && !changed.contains(path);
+    };
+    keep_only(textures_, kept);
+    keep_only(durations_, kept);
+    keep_only(requested_, kept);
+    keep_only(failures_, [&](const std::filesystem::path& path) { return sizes.contains(path); });
+    for (const auto& [path, count] : failures_) {
+        if (count < kThumbnailTries) requested_.erase(path);
+    }
+    items_ = std::move(items);
+    refresh_games();
+}
+
+bool GalleryView::same_items(std::span<const LibraryItem* const> candidates) const {
+    if (candidates.size() != items_.size()) return false;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const LibraryItem& a = items_[i];
+        const LibraryItem& b = *candidates[i];
+        if (a.path != b.path || a.star != b.star || a.game != b.game || a.title != b.title ||
+            a.when != b.when || a.size != b.size) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void GalleryView::refresh_games() {
+    games_.clear();
+    for (const LibraryItem& item : items_) {
+        if (!item.game.empty()) games_.push_back(item.game);
+    }
+    std::sort(games_.begin(), games_.end());
+    games_.erase(std::unique(games_.begin(), games_.end()), games_.end());
+}
+
+void GalleryView::update_item_meta(const std::filesystem::path& path, const Meta& meta) {
+    const auto item = std::find_if(items_.begin(), items_.end(),
+                                   [&](const LibraryItem& i) { return i.path == path; });
+    if (item != items_.end()) {
+        item->search = lower_case(fmt::format("{} {}", meta.title, meta.game));
+        item->game = meta.game;
+        item->title = meta.title;
+        item->star = meta.star;
+    }
+    refresh_games();
+}
+
+void GalleryView::request_thumbnails(PathSet shown) {
+    // The worker sees the new set before the new requests, so a request sent now
+    // is never skipped against the previous pass's set.
+    if (visible_) {
+        PathSet copy = shown;
+        const std::lock_guard lock(visible_->mutex);
+        std::swap(visible_->paths, copy);
+    }
+    if (!shown.empty()) {
+        for (const LibraryItem& item : items_) {
+            if (!shown.contains(item.path) || textures_.contains(item.path)) continue;
+            const auto [mark, added] = requested_.try_emplace(item.path, item.size);
+            if (!added && mark->second == item.size) continue;
+            mark->second = item.size;
+            if (requests_) requests_->send({item.path, item.thumb});
+        }
+    }
+    if (textures_.size() > shown.size() + kTexturePruneMargin) {
+        for (auto texture = textures_.begin(); texture != textures_.end();) {
+            if (shown.contains(texture->first)) {
+                ++texture;
+                continue;
+            }
+            requested_.erase(texture->first);
+            texture = textures_.erase(texture);
+        }
+    }
+}
+
+void GalleryView::poll_thumbnails() {
+    if (!visible_ || !done_) return;
+    PathSet visible;
+    {
+        const std::lock_guard lock(visible_->mutex);
+        visible = visible_->paths;
+    }
+    const std::lock_guard lock(done_->mutex);
+    for (ThumbResult& result : done_->results) {
+        if (std::holds_alternative<ThumbFailed>(result.outcome)) {
+            ++failures_[result.video];
+        } else if (std::holds_alternative<ThumbSkipped>(result.outcome)) {
+            requested_.erase(result.video);
+        } else {
+            const ThumbReady& ready = std::get<ThumbReady>(result.outcome);
+            durations_[result.video] = ready.duration;
+            if (visible.contains(result.video)) {
+                textures_[result.video].upload(kThumbWidth, kThumbHeight, ready.rgba);
+            } else {
+                requested_.erase(result.video);
+            }
+        }
+    }
+    done_->results.clear();
+}
+
+}  // namespace kestrava

@@ -1,0 +1,99 @@
+// GalleryView: the model of one library tab. It holds the tab's items in display
+// order, the filter bar's state, the games the game filter offers, and the tab's
+// thumbnails: what was asked of its worker thread, the textures, the lengths
+// learned and the failures counted. Lives and dies on the UI thread; its worker
+// ends after its current run once the view is dropped.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gallery/date_filter.h"
+#include "gallery/library_item.h"
+#include "gallery/meta.h"
+#include "gallery/path_keys.h"
+#include "gallery/thumbnail_worker.h"
+#include "theme/texture.h"
+
+namespace kestrava {
+
+// More textures than the shown tiles plus this many are pruned.
+inline constexpr std::size_t kTexturePruneMargin = 150;
+// A thumbnail that failed this often is not asked for again while its file is unchanged.
+inline constexpr std::uint32_t kThumbnailTries = 3;
+
+class GalleryView {
+   public:
+    // Starts the view's thumbnail worker with the FFmpeg to run (none: every
+    // thumbnail fails) and the limit of one FFmpeg run.
+    explicit GalleryView(std::optional<std::filesystem::path> ffmpeg,
+                         std::chrono::nanoseconds thumbnail_limit = kThumbnailLimit);
+    ~GalleryView();
+    GalleryView(GalleryView&& other) noexcept;
+    GalleryView& operator=(GalleryView&& other) noexcept;
+    GalleryView(const GalleryView&) = delete;
+    GalleryView& operator=(const GalleryView&) = delete;
+
+    // Replaces the items. Thumbnail state survives for paths still present: the
+    // texture, length and request mark only while the size is unchanged, the
+    // failure count in any case; paths with fewer than kThumbnailTries failures
+    // may be asked for again.
+    void set_items(std::vector<LibraryItem> items);
+
+    // True when the view holds exactly these items, position by position, by
+    // path, star, game, title, date label and size.
+    bool same_items(std::span<const LibraryItem* const> candidates) const;
+
+    // Applies a file's record to the first item with that path (search text
+    // included) and rebuilds the game list.
+    void update_item_meta(const std::filesystem::path& path, const Meta& meta);
+
+    // With the paths drawn in this pass: publishes them to the worker, asks it
+    // for each shown item without texture that was not asked for at its current
+    // size, and prunes the textures of paths not shown once more than shown +
+    // kTexturePruneMargin are held.
+    void request_thumbnails(PathSet shown);
+
+    // Takes the worker's finished results: pictures of shown paths become
+    // textures (the GL context must be current), lengths are kept, failures
+    // counted. Never waits for the worker.
+    void poll_thumbnails();
+
+    const std::vector<LibraryItem>& items() const { return items_; }
+    // The non-empty games of the items, in byte order, each once.
+    const std::vector<std::string>& games() const { return games_; }
+    const PathMap<Texture>& textures() const { return textures_; }
+    const PathMap<double>& durations() const { return durations_; }
+    // Paths whose thumbnail was asked for, with the file size at that moment.
+    const PathMap<std::uint64_t>& requested() const { return requested_; }
+    const PathMap<std::uint32_t>& failures() const { return failures_; }
+
+    // Expires once the view was dropped and its worker has ended.
+    std::weak_ptr<const void> worker_lifetime() const { return requests_; }
+
+    // The filter bar's state: never touched by set_items.
+    DateFilter date_filter = DateFilter::All;
+    std::string game_filter;  // empty: all games
+    std::string search;       // as typed
+
+   private:
+    void refresh_games();
+
+    std::shared_ptr<ThumbChannel> requests_;
+    std::shared_ptr<VisiblePaths> visible_;
+    std::shared_ptr<DoneResults> done_;
+    std::vector<LibraryItem> items_;
+    std::vector<std::string> games_;
+    PathMap<double> durations_;
+    PathMap<Texture> textures_;
+    PathMap<std::uint64_t> requested_;
+    PathMap<std::uint32_t> failures_;
+};
+
+}  // namespace kestrava

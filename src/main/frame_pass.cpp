@@ -69,8 +69,7 @@ void follow_focus(App& app) {
     app.focused = focused;
 }
 
-}  // namespace
-
+// One of the five pointer buttons is held in this pass.
 bool pointer_held() {
     const ImGuiIO& io = ImGui::GetIO();
     for (int button = 0; button < 5; ++button) {
@@ -78,6 +77,16 @@ bool pointer_held() {
     }
     return false;
 }
+
+// Writes marked settings to config.json once no pointer button is held and no text
+// field is being edited; a failed write waits for the next change.
+void save_when_quiet(App& app) {
+    if (!app.settings_dirty || pointer_held() || text_field_active()) return;
+    app.settings_dirty = false;
+    save_settings(*app.engine);
+}
+
+}  // namespace
 
 void write_back_settings(App& app, FramePass& pass) {
     if (pass.working == pass.snapshot) return;
@@ -90,13 +99,9 @@ void write_back_settings(App& app, FramePass& pass) {
         if (pass.working.codec == pass.snapshot.codec) pass.working.codec = settings->codec;
         *settings = pass.working;
     }
+    // The hotkey thread reads its keys from the settings again.
+    app.engine->hotkey_wake->wake();
     app.settings_dirty = true;
-}
-
-void save_when_quiet(App& app) {
-    if (!app.settings_dirty || pointer_held() || text_field_active()) return;
-    app.settings_dirty = false;
-    save_settings(*app.engine);
 }
 
 void begin_frame_pass(App& app, FramePass& pass) {

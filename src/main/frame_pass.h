@@ -1,7 +1,8 @@
 // The locals of one drawn pass of the main window: the settings as the pass found
 // them and as its controls edit them, the status text, and the flags that the
 // steps of the pass hand to each other. App::ui fills it step by step; the sidebar,
-// the shortcuts and the dialog step read and edit it.
+// the shortcuts and the dialog step read and edit it. Also the pass's own steps
+// before and after its panels.
 #pragma once
 
 #include <atomic>
@@ -37,9 +38,6 @@ struct FramePass {
 
 struct App;
 
-// One of the five pointer buttons is held in this pass.
-bool pointer_held();
-
 // Whether a text field was being edited at the start of the last drawn pass.
 extern std::atomic<bool> text_focus_seen;
 
@@ -55,9 +53,5 @@ void end_frame_pass(App& app, FramePass& pass);
 // notification switches and the engine (keeping a codec the engine replaced
 // meanwhile unless this pass edited it) and marks the settings for saving.
 void write_back_settings(App& app, FramePass& pass);
-
-// Writes marked settings to config.json once no pointer button is held and no text
-// field is being edited; a failed write waits for the next change.
-void save_when_quiet(App& app);
 
 }  // namespace kestrava

@@ -29,6 +29,14 @@ struct FrameLayoutTest : AppFixture {
         schedule.begin_pass();
         driver.frame_raw([&] { app.ui(); });
     }
+    // The library's title: the text item of that label (the sidebar has a tab of it).
+    LoggedItem title(const std::string& label) const {
+        for (const LoggedItem& item : driver.items(WidgetKind::Text)) {
+            if (item.label == label) return item;
+        }
+        ADD_FAILURE() << "no title " << label;
+        return {};
+    }
     void click(ImVec2 at) {
         driver.move_mouse(at);
         pass();
@@ -98,13 +106,17 @@ TEST_F(FrameLayoutTest, PanelsAndTheLibraryTitle) {
         app.tab = c.tab;
         pass();
         pass();  // the column takes its content's height from the pass before
-        const LoggedItem& title = driver.item(c.title);
-        EXPECT_FLOAT_EQ(title.min.x, c.title_at.x);
-        EXPECT_FLOAT_EQ(title.min.y, c.title_at.y);
-        const auto text = driver.drawn().find_text(c.title);
-        ASSERT_TRUE(text.has_value());
-        EXPECT_FLOAT_EQ(text->size, 26);
-        EXPECT_EQ(text->colour, theme_color(13));
+        const LoggedItem shown = title(c.title);
+        EXPECT_FLOAT_EQ(shown.min.x, c.title_at.x);
+        EXPECT_FLOAT_EQ(shown.min.y, c.title_at.y);
+        int drawn_titles = 0;
+        for (const DrawnText& text : driver.drawn().texts()) {
+            if (text.utf8 != c.title || text.box.Min.x < kSidePanelWidth) continue;
+            ++drawn_titles;
+            EXPECT_FLOAT_EQ(text.size, 26);
+            EXPECT_EQ(text.colour, theme_color(13));
+        }
+        EXPECT_EQ(drawn_titles, 1);
         EXPECT_EQ(driver.drawn().colour_at(ImVec2(5, 360)), theme_color(1)) << "the sidebar";
         EXPECT_EQ(driver.drawn().colour_at(ImVec2(640, 360)), theme_color(0));
         EXPECT_EQ(driver.drawn().colour_at(ImVec2(1279, 719)), theme_color(0));
@@ -118,9 +130,9 @@ TEST_F(FrameLayoutTest, FullWindowCentralPanel) {
     const auto draw = [&] { central_panel(true, [&] { central_area(app, locals); }); };
     driver.frame_raw(draw);
     driver.frame_raw(draw);
-    const LoggedItem& title = driver.item("Повторы");
-    EXPECT_FLOAT_EQ(title.min.x, 16 + 24);
-    EXPECT_FLOAT_EQ(title.min.y, 16);
+    const LoggedItem shown = title("Повторы");
+    EXPECT_FLOAT_EQ(shown.min.x, 16 + 24);
+    EXPECT_FLOAT_EQ(shown.min.y, 16);
     EXPECT_EQ(driver.drawn().colour_at(ImVec2(5, 360)), theme_color(0));
 }
 

@@ -198,22 +198,26 @@ TEST_F(FramePassTest, RegainingTheFocusRescansOnce) {
 }
 
 TEST_F(FramePassTest, SaveButtonStateAndItsRepaint) {
+    const Color green{76, 183, 130, 255};
+    const Color red{235, 87, 87, 255};
     struct Case {
         std::string status;
-        Clock::duration age;
+        Clock::duration age;  // since the status changed
+        std::string label;
+        Color colour;
     };
     const Case cases[] = {
-        {"Сохраняю…", 10s},
-        {"Сохранено: 12 с", 2900ms},
-        {"Сохранено: 12 с", 3000ms},
-        {"Не удалось сохранить: нет места", 3900ms},
-        {"Не удалось сохранить: нет места", 4000ms},
-        {"Запись ждёт game.exe, сохранять нечего", 1s},
-        {"Сохранение…", 1s},
-        {"Сохранено: 12 с", -5s},  // a clock that went back
+        {"Сохраняю…", 10s, "Сохраняю…", theme_color(7)},
+        {"Сохранено: 12 с", 2900ms, "Сохранено", green},
+        {"Сохранено: 12 с", 3000ms, "Сохранить", accent_color()},
+        {"Не удалось сохранить: нет места", 3900ms, "Не сохранено", red},
+        {"Не удалось сохранить: нет места", 4000ms, "Сохранить", accent_color()},
+        {"Запись ждёт game.exe, сохранять нечего", 1s, "Не сохранено", red},
+        {"Сохранение…", 1s, "Сохранить", accent_color()},
+        {"Сохранено: 12 с", -5s, "Сохранено", green},  // a clock that went back
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status + " after " + std::to_string((c.age / 1ms)) + " ms");
+        SCOPED_TRACE(c.status + " after " + std::to_string(c.age / 1ms) + " ms");
         app.last_status = {c.status, now - c.age};
         set_status(*app.engine, c.status);
         schedule.begin_pass();
@@ -222,12 +226,11 @@ TEST_F(FramePassTest, SaveButtonStateAndItsRepaint) {
             begin_frame_pass(app, locals);
             end_frame_pass(app, locals);
         });
-        // What the sidebar is given is the state of this status and age.
-        const SaveButtonState expected = save_button_state(c.status, c.age);
-        EXPECT_EQ(locals.save_button.label, expected.label);
-        EXPECT_EQ(locals.save_button.colour, expected.colour);
+        // The sidebar is drawn from these locals.
         EXPECT_EQ(locals.status, c.status);
-        EXPECT_EQ(requested_delay(), expected.label == "Сохранить" ? 300ms : 250ms);
+        EXPECT_EQ(locals.save_button.label, c.label);
+        EXPECT_EQ(locals.save_button.colour, c.colour);
+        EXPECT_EQ(requested_delay(), c.label == "Сохранить" ? 300ms : 250ms);
     }
 }
 
@@ -303,6 +306,27 @@ TEST_F(FramePassTest, SavesOnlyOnceThePointerIsReleased) {
         pass();
         EXPECT_EQ(config_time(), written) << "written once";
     }
+}
+
+TEST_F(FramePassTest, AFailedSaveWaitsForTheNextChange) {
+    // The failure's toast would open a window of its own.
+    toasts_enabled = false;
+    // A folder where config.json belongs: the write cannot replace it.
+    fs::create_directory(scratch / "config.json");
+    pass_editing([](Settings& s) {
+        s.fps = 30;
+        s.toasts = false;
+    });
+    EXPECT_FALSE(app.settings_dirty);
+    EXPECT_TRUE(fs::is_directory(scratch / "config.json"));
+
+    fs::remove(scratch / "config.json");
+    pass();
+    pass();
+    EXPECT_FALSE(config_written()) << "not tried again without a change";
+
+    pass_editing([](Settings& s) { s.fps = 60; });
+    EXPECT_TRUE(config_written());
 }
 
 TEST_F(FramePassTest, SavesOnlyOnceNoTextFieldIsEdited) {

@@ -1,10 +1,15 @@
 #include "gallery/library_scan.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
-#include <system_error>
+#include <memory>
 #include <thread>
 #include <unordered_set>
 
@@ -59,11 +64,11 @@ std::string_view name_bytes(const fs::path& path) {
 // The raw bytes of a path's file stem.
 std::string_view raw_stem(const fs::path& path) { return name_stem(name_bytes(path)); }
 
-LibraryItem make_item(const DirEntry& entry, const MediaName& name, std::int64_t today,
+LibraryItem make_item(DirEntry&& entry, const MediaName& name, std::int64_t today,
                       const fs::path& thumbs_dir, const Meta& meta) {
     LibraryItem item;
-    item.path = entry.path;
     item.thumb = thumbs_dir / fmt::format("{}{}", raw_stem(entry.path), kThumbExtension);
+    item.path = std::move(entry.path);
     item.date = fmt::format("{}.{}.{}", name.date.substr(8, 2), name.date.substr(5, 2),
                             name.date.substr(0, 4));
     std::string hour_minute(name.time.substr(0, 5));
@@ -79,6 +84,15 @@ LibraryItem make_item(const DirEntry& entry, const MediaName& name, std::int64_t
     return item;
 }
 
+struct FolderCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// One stderr line; never throws, so nothing escapes the scan thread.
+void report_scan_failure(const char* what) noexcept {
+    std::fprintf(stderr, "Сканирование библиотеки прервано: %s\n", what);
+}
+
 }  // namespace
 
 std::string file_stem_string(const fs::path& path) {
@@ -86,11 +100,11 @@ std::string file_stem_string(const fs::path& path) {
     return lossy_utf8(raw_stem(path));
 }
 
-std::vector<LibraryItem> items_from_entries(const std::vector<DirEntry>& entries,
-                                            std::int64_t today, const fs::path& thumbs_dir,
-                                            UploadTags& tags) {
+std::vector<LibraryItem> items_from_entries(std::vector<DirEntry> entries, std::int64_t today,
+                                            const fs::path& thumbs_dir, UploadTags& tags) {
     std::vector<LibraryItem> items;
-    for (const DirEntry& entry : entries) {
+    items.reserve(entries.size());
+    for (DirEntry& entry : entries) {
         // A FIFO, socket or device named like a video is no video; a link is
         // listed only at the first level and stands for itself.
         if (entry.type != EntryType::Regular && entry.type != EntryType::Symlink) continue;
@@ -99,14 +113,15 @@ std::vector<LibraryItem> items_from_entries(const std::vector<DirEntry>& entries
         if (!parsed) continue;
         Meta meta;
         if (entry.type == EntryType::Regular) {
-            // Both streams are read by path, one file after the other, with no open.
-            if (auto bytes = read_stream_by_path(entry.path, kMetaStream))
+            // Both streams are read here, by path, without opening the file.
+            if (auto bytes = read_stream_by_path(entry.path, kMetaStream)) {
                 meta = parse_meta(*bytes);
+            }
             if (auto bytes = read_stream_by_path(entry.path, kUploadTagStream)) {
                 if (auto tag = parse_upload_tag(*bytes)) tags.insert_or_assign(entry.path, *tag);
             }
         }
-        items.push_back(make_item(entry, *parsed, today, thumbs_dir, meta));
+        items.push_back(make_item(std::move(entry), *parsed, today, thumbs_dir, meta));
     }
     return items;
 }
@@ -144,19 +159,20 @@ void remove_orphan_thumbnails(const fs::path& thumbs_dir, const std::vector<Libr
     std::unordered_set<std::string_view> stems;
     stems.reserve(items.size());
     for (const LibraryItem& item : items) stems.insert(raw_stem(item.path));
-    std::error_code ec;
-    fs::directory_iterator it(thumbs_dir, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path& path = it->path();
-        const std::string_view name = name_bytes(path);
-        if (!name.ends_with(kThumbExtension)) continue;
+    const std::unique_ptr<DIR, FolderCloser> dir(::opendir(thumbs_dir.c_str()));
+    if (!dir) return;
+    const int fd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (!name.ends_with(kThumbExtension) || stems.contains(name_stem(name))) continue;
         // The folder may be shared with other programs (a media folder in the
-        // home makes it the XDG cache): only our own regular files go.
-        std::error_code type_error;
-        if (it->symlink_status(type_error).type() != fs::file_type::regular) continue;
-        if (stems.contains(name_stem(name))) continue;
-        std::error_code ignored;
-        fs::remove(path, ignored);
+        // home makes it the XDG cache): only our own regular files go, never a
+        // folder or a link, nor what a link points to.
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        ::unlinkat(fd, entry->d_name, 0);
     }
 }
 
@@ -188,9 +204,9 @@ void scan_thread(std::promise<ScanResult> sender, fs::path root, fs::path thumbs
     try {
         sender.set_value(scan_library(root, thumbs_root));
     } catch (const std::exception& e) {
-        fmt::print(stderr, "Сканирование библиотеки прервано: {}\n", e.what());
+        report_scan_failure(e.what());
     } catch (...) {
-        fmt::print(stderr, "Сканирование библиотеки прервано: неизвестная ошибка\n");
+        report_scan_failure("неизвестная ошибка");
     }
 }
 

@@ -41,8 +41,7 @@ std::string file_stem_string(const std::filesystem::path& path);
 // "_" + "HH-MM" and anything + ".mp4". A regular file's record and upload tag are
 // read by path; the tag goes into `tags`. A link gets the default record and no
 // tag. Each item's thumbnail is thumbs_dir / (the raw stem + ".thumb").
-std::vector<LibraryItem> items_from_entries(const std::vector<DirEntry>& entries,
-                                            std::int64_t today,
+std::vector<LibraryItem> items_from_entries(std::vector<DirEntry> entries, std::int64_t today,
                                             const std::filesystem::path& thumbs_dir,
                                             UploadTags& tags);
 

@@ -64,6 +64,16 @@ std::string_view widget_kind_name(WidgetKind kind) {
             return "dialog_button";
         case WidgetKind::Text:
             return "text";
+        case WidgetKind::LibraryTile:
+            return "library_tile";
+        case WidgetKind::StarArea:
+            return "star_area";
+        case WidgetKind::DateChip:
+            return "date_chip";
+        case WidgetKind::ClearButton:
+            return "clear_button";
+        case WidgetKind::SearchField:
+            return "search_field";
     }
     return "widget";
 }

@@ -34,7 +34,12 @@ enum class WidgetKind : std::uint8_t {
     ModalBackdrop,
     TitleField,
     DialogButton,
-    Text,  // a text the window shows (titles, messages, status labels)
+    Text,         // a text the window shows (titles, messages, status labels)
+    LibraryTile,  // a library tile, labelled with its file name
+    StarArea,     // a tile's star, labelled with its file name
+    DateChip,
+    ClearButton,  // the clear button of a filter field, labelled with its identity
+    SearchField,
 };
 
 // The kind as the log prints it, as "filled_button".

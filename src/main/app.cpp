@@ -104,6 +104,12 @@ std::unique_ptr<App> App::create(AppStart start) {
         std::fprintf(stderr, "не удалось создать значок в трее (%s)\n", app->tray.problem.c_str());
     }
 
+    // The library tabs, each with its own thumbnail worker and its own copy of the
+    // engine's FFmpeg.
+    for (GalleryView* view : {&app->replays, &app->clips, &app->recordings, &app->favourites}) {
+        *view = GalleryView(app->engine->ffmpeg);
+    }
+
     const auto now = start.schedule.now();
     app->last_status = {std::string(), now};
     // What the source picker offers; a listing that fails keeps what it found.

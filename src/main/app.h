@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@
 
 #include "engine/engine.h"
 #include "engine/window_list.h"
+#include "gallery/gallery_view.h"
+#include "gallery/library_scan.h"
 #include "main/dialog.h"
 #include "main/frame_jobs.h"
 #include "main/hotkey_capture.h"
@@ -65,10 +68,17 @@ struct App {
     std::string scanned_root;
     std::vector<std::filesystem::path> retitled;
     std::vector<std::pair<std::filesystem::path, Clock::time_point>> recycled;
+    // The running library scan, until its result is taken.
+    std::optional<std::future<ScanResult>> scan_job;
     std::string update_error;
     std::optional<UpdateJob> update_job;
     std::optional<Dialog> dialog;
     std::optional<PendingOpen> pending_open;
+    // The library tabs; App::create gives them the engine's FFmpeg.
+    GalleryView favourites{std::nullopt};
+    GalleryView recordings{std::nullopt};
+    GalleryView clips{std::nullopt};
+    GalleryView replays{std::nullopt};
     std::vector<WindowInfo> windows;
     std::vector<AudioDeviceChoice> audio_devices;
     std::shared_ptr<Engine> engine;
@@ -107,10 +117,17 @@ struct App {
     // Moves the files to the trash and notes each moved one with the time; returns
     // how many moved.
     std::size_t recycle_items(const std::vector<std::filesystem::path>& paths);
-    // Drops what the window remembers of files that are gone (their new titles) and
-    // notes each with the time, so that a scan begun before does not bring it back;
-    // asks for a rescan.
+    // Drops what the window remembers of files that are gone: their items leave the
+    // kind views, their new titles are forgotten, and each is noted with the time so
+    // that a scan begun before does not bring it back; asks for a rescan.
     void forget_removed_files(const std::vector<std::filesystem::path>& paths);
+
+    // The watch link of a library file's upload; none while no YouTube account can
+    // be linked.
+    std::optional<std::string> lookup_upload_for_item(const std::filesystem::path& path) const;
+    // The file is uploaded or being uploaded (the automatic cleanup keeps it); false
+    // while no YouTube account can be linked.
+    bool is_uploaded_or_uploading(const std::filesystem::path& path) const;
 
     // Builds the application object with its engine, capture, tray and the rest.
     static std::unique_ptr<App> create(AppStart start);

@@ -7,6 +7,7 @@
 
 #include "main/app.h"
 #include "main/frame_pass.h"
+#include "main/library_page.h"
 #include "theme/palette.h"
 #include "theme/text.h"
 #include "theme/widget_core.h"
@@ -46,7 +47,7 @@ void centered_library_column(App& app, FramePass& pass) {
     library_area(column.margin, column.width, app, pass);
 }
 
-void library_area(float margin, float width, App& app, FramePass&) {
+void library_area(float margin, float width, App& app, FramePass& pass) {
     const float space = std::round(margin * 32.0f) / 32.0f;
     if (space > 0) {
         ImGui::Dummy(ImVec2(space, 0));
@@ -60,9 +61,7 @@ void library_area(float margin, float width, App& app, FramePass&) {
     const float height = storage->GetFloat(height_key, 0.0f);
     ImGui::BeginChild("##library_column", ImVec2(std::max(width, 1.0f), height), false,
                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
-    const std::string_view title = library_tab_title(app.tab);
-    text_label(title, Family::Bold, 26, theme_color(13));
-    log_text(title);
+    library_page(app, pass.working);
     storage->SetFloat(height_key, std::max(ImGui::GetCursorPosY(), 1.0f));
     ImGui::EndChild();
 }

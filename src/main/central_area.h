@@ -1,5 +1,5 @@
 // The central panel's content: the library of the current tab in a column centred in
-// the panel and scrolled inside it. For now the library shows only the tab's title.
+// the panel and scrolled inside it.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,7 @@ void central_area(App& app, FramePass& pass);
 void centered_library_column(App& app, FramePass& pass);
 
 // The margin as space (to 1/32 point), then a child area exactly `width` wide with
-// the current tab's title in bold 26 pt, palette colour 13.
+// the library page of the current tab.
 void library_area(float margin, float width, App& app, FramePass& pass);
 
 }  // namespace kestrava

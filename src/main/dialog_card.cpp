@@ -101,7 +101,8 @@ Content content_of(Dialog& dialog, const DialogInputs& in) {
                     RowKind::Text, "Файл переместится в Корзину, оттуда его можно восстановить."});
                 if (d.failed) {
                     add_warning(c,
-                                "Не удалось удалить файл: возможно, он открыт в другой программе.");
+                                "Не удалось переместить файл в Корзину: на этом диске её нет или "
+                                "файл недоступен.");
                 }
                 c.confirm = "Удалить в Корзину";
                 c.confirm_color = kDialogRed;

@@ -5,8 +5,8 @@
 #include "main/app.h"
 #include "main/dialog_card.h"
 #include "main/frame_pass.h"
+#include "main/library_actions.h"
 #include "main/pass_input.h"
-#include "platform/trash.h"
 #include "theme/overlay.h"
 
 namespace kestrava {
@@ -15,19 +15,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kBusyPassPeriod{200};
 
-// Moves the dialog's file to the trash. True when the dialog is done: the file went;
-// otherwise the dialog stays with its failure shown.
-bool move_dialog_file(App& app, Dialog::MoveToRecycleBin& move) {
-    const std::filesystem::path path = move.path;
-    if (move_to_recycle_bin({path}).empty()) {
-        move.failed = true;
-        return false;
-    }
-    app.forget_removed_files({path});
-    if (app.pending_open && app.pending_open->path == path) app.pending_open.reset();
-    return true;
-}
-
 // The confirmed dialog's action; true when it closes the dialog.
 bool carry_out(App& app, Dialog& dialog) {
     if (auto* offer = std::get_if<Dialog::UpdateOffer>(&dialog)) {
@@ -35,9 +22,11 @@ bool carry_out(App& app, Dialog& dialog) {
         return false;  // it shows the download; the logic closes it when that is done
     }
     if (auto* move = std::get_if<Dialog::MoveToRecycleBin>(&dialog)) {
-        return move_dialog_file(app, *move);
+        return confirm_move_to_recycle_bin(app, *move);
     }
-    // The uploads, renames and the tab's removal have no action yet.
+    if (const auto* rename = std::get_if<Dialog::Rename>(&dialog)) confirm_rename(app, *rename);
+    if (const auto* all = std::get_if<Dialog::DeleteAll>(&dialog)) confirm_delete_all(app, *all);
+    // The uploads and the cloud list's actions wait for the YouTube link.
     return true;
 }
 
@@ -52,6 +41,7 @@ void dialog_step(App& app, FramePass&) {
     if (app.update_job) inputs.progress = app.update_job->progress->load();
     inputs.update_error = app.update_error;
     inputs.busy = busy;
+    inputs.tab_counts = [&app](std::uint64_t tab) { return library_tab_counts(app, tab); };
     const DialogAnswer answer = dialog_card(*app.dialog, inputs);
     if (answer.dismiss) cancel = true;
     if (busy) {

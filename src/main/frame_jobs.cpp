@@ -11,6 +11,7 @@
 
 #include "engine/engine_status.h"
 #include "main/app.h"
+#include "main/library_actions.h"
 #include "platform/trash.h"
 
 namespace kestrava {
@@ -83,6 +84,8 @@ void App::forget_removed_files(const std::vector<std::filesystem::path>& paths) 
         return std::find(paths.begin(), paths.end(), path) != paths.end();
     };
     std::erase_if(retitled, removed);
+    const PathSet gone(paths.begin(), paths.end());
+    for (GalleryView* view : {&replays, &clips, &recordings}) remove_items(*view, gone);
     // A file moved again (a new one of the same name) keeps only its latest time.
     std::erase_if(recycled, [&](const auto& entry) { return removed(entry.first); });
     for (const std::filesystem::path& path : paths) recycled.emplace_back(path, schedule->now());

@@ -12,6 +12,7 @@
 #include "main/central_area.h"
 #include "main/dialog_step.h"
 #include "main/frame_panels.h"
+#include "main/library_scans.h"
 #include "main/pass_input.h"
 #include "main/settings_overlay.h"
 #include "main/shortcuts.h"
@@ -116,6 +117,9 @@ void begin_frame_pass(App& app, FramePass& pass) {
     poll_ring_rate(app, now);
     follow_focus(app);
 
+    start_library_scan(app, pass.working, text_field_active());
+    poll_library_scan(app, pass.working);
+    poll_library_thumbnails(app);
     poll_pending_open(app);
     hotkey_capture_step(app, pass);
     window_shortcuts(app, pass);

@@ -127,4 +127,23 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
+std::string trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end) {
+        const std::size_t len = valid_sequence_length(text, begin);
+        if (len == 0 || !g_unichar_isspace(g_utf8_get_char(text.data() + begin))) break;
+        begin += len;
+    }
+    while (end > begin) {
+        // The last character starts at the last byte that is not a continuation byte.
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        const std::size_t len = valid_sequence_length(text, start);
+        if (len != end - start || !g_unichar_isspace(g_utf8_get_char(text.data() + start))) break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
 }  // namespace kestrava

@@ -18,6 +18,10 @@ bool is_valid_utf8(std::string_view bytes);
 // UTF-8 becomes U+FFFD first.
 std::string lower_case(std::string_view text);
 
+// The text without Unicode white space (spaces, tabs, line breaks, no-break and
+// ideographic spaces, …) at either end; invalid UTF-8 stays as it is.
+std::string trim_white_space(std::string_view text);
+
 // A path's bytes as display text.
 std::string path_text(const std::filesystem::path& path);
 

@@ -216,6 +216,11 @@ TEST_F(FramePassTest, SaveButtonStateAndItsRepaint) {
         {"Сохранение…", 1s, "Сохранить", accent_color()},
         {"Сохранено: 12 с", -5s, "Сохранено", green},  // a clock that went back
     };
+    // No library scan is due, so its 50 ms polls do not hide the button's repaint.
+    app.rescan = false;
+    app.focused = true;
+    app.scanned_root = app.engine->settings.get().out_dir;
+    app.last_scan = now;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status + " after " + std::to_string(c.age / 1ms) + " ms");
         app.last_status = {c.status, now - c.age};

@@ -29,5 +29,24 @@ TEST(Text, LowerCaseIsTheFullUnicodeMapping) {
     }
 }
 
+TEST(Text, TrimWhiteSpaceAtBothEndsOnly) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {" \t Босс с первой попытки\n", "Босс с первой попытки"},
+        {"\u00a0\u3000title\u2003", "title"},  // no-break, ideographic and em spaces
+        {"a  b", "a  b"},                      // inside stays
+        {" \xff ", "\xff"},                    // invalid bytes are kept as they are
+        {"\xe2\x80 ", "\xe2\x80"},             // a cut character is not white space
+        {" \n\t", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace kestrava

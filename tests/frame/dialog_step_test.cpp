@@ -88,7 +88,9 @@ TEST_F(DialogPasses, BackdropClickAndEscapeCloseEveryKindWithoutItsAction) {
 TEST_F(DialogPasses, ConfirmedKindsWithoutAnActionYetClose) {
     for (auto& [dialog, confirm] : every_kind()) {
         if (std::holds_alternative<Dialog::UpdateOffer>(dialog) ||
-            std::holds_alternative<Dialog::MoveToRecycleBin>(dialog)) {
+            std::holds_alternative<Dialog::MoveToRecycleBin>(dialog) ||
+            std::holds_alternative<Dialog::Rename>(dialog) ||
+            std::holds_alternative<Dialog::DeleteAll>(dialog)) {
             continue;
         }
         SCOPED_TRACE(confirm + " " + std::to_string(dialog.index()));

@@ -109,8 +109,8 @@ TEST_F(TrashMoves, FileTheTrashRefusesStaysAndTheDialogShowsTheFailure) {
     EXPECT_FALSE(app.rescan);
     EXPECT_TRUE(app.pending_open);
     driver.frame(draw);
-    EXPECT_TRUE(
-        driver.find_item("Не удалось удалить файл: возможно, он открыт в другой программе."));
+    EXPECT_TRUE(driver.find_item(
+        "Не удалось переместить файл в Корзину: на этом диске её нет или файл недоступен."));
 }
 
 TEST_F(TrashMoves, RecycleItemsCountsWhatWentAndNotesEachWithItsTime) {

@@ -40,6 +40,7 @@ GalleryView& GalleryView::operator=(GalleryView&& other) noexcept {
         visible_ = std::move(other.visible_);
         done_ = std::move(other.done_);
         items_ = std::move(other.items_);
+        positions_ = std::move(other.positions_);
         games_ = std::move(other.games_);
         durations_ = std::move(other.durations_);
         textures_ = std::move(other.textures_);
@@ -53,24 +54,26 @@ GalleryView& GalleryView::operator=(GalleryView&& other) noexcept {
 }
 
 void GalleryView::set_items(std::vector<LibraryItem> items) {
-    PathMap<std::uint64_t> sizes;
-    for (const LibraryItem& item : items) sizes.try_emplace(item.path, item.size);
+    PathMap<std::size_t> positions;
+    for (std::size_t i = 0; i < items.size(); ++i) positions.try_emplace(items[i].path, i);
     PathSet changed;
     for (const auto& [path, size] : requested_) {
-        const auto found = sizes.find(path);
-        if (found != sizes.end() && found->second != size) changed.insert(path);
+        const auto found = positions.find(path);
+        if (found != positions.end() && items[found->second].size != size) changed.insert(path);
     }
     const auto kept = [&](const std::filesystem::path& path) {
-        return sizes.contains(path) && !changed.contains(path);
+        return positions.contains(path) && !changed.contains(path);
     };
     keep_only(textures_, kept);
     keep_only(durations_, kept);
     keep_only(requested_, kept);
-    keep_only(failures_, [&](const std::filesystem::path& path) { return sizes.contains(path); });
+    keep_only(failures_,
+              [&](const std::filesystem::path& path) { return positions.contains(path); });
     for (const auto& [path, count] : failures_) {
         if (count < kThumbnailTries) requested_.erase(path);
     }
     items_ = std::move(items);
+    positions_ = std::move(positions);
     refresh_games();
 }
 
@@ -117,8 +120,19 @@ void GalleryView::request_thumbnails(PathSet shown) {
         std::swap(visible_->paths, copy);
     }
     if (!shown.empty()) {
-        for (const LibraryItem& item : items_) {
-            if (!shown.contains(item.path) || textures_.contains(item.path)) continue;
+        // Only the shown items are looked at, in the items' order: a frame costs the
+        // same whether the tab holds thirty files or ten thousand.
+        std::vector<std::size_t> order;
+        order.reserve(shown.size());
+        for (const std::filesystem::path& path : shown) {
+            if (const auto found = positions_.find(path); found != positions_.end()) {
+                order.push_back(found->second);
+            }
+        }
+        std::sort(order.begin(), order.end());
+        for (const std::size_t position : order) {
+            const LibraryItem& item = items_[position];
+            if (textures_.contains(item.path)) continue;
             const auto [mark, added] = requested_.try_emplace(item.path, item.size);
             if (!added && mark->second == item.size) continue;
             mark->second = item.size;

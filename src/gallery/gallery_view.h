@@ -89,6 +89,7 @@ class GalleryView {
     std::shared_ptr<VisiblePaths> visible_;
     std::shared_ptr<DoneResults> done_;
     std::vector<LibraryItem> items_;
+    PathMap<std::size_t> positions_;  // each path's first place in items_
     std::vector<std::string> games_;
     PathMap<double> durations_;
     PathMap<Texture> textures_;

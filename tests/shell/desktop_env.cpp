@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -48,7 +49,12 @@ class ShellDesktopEnvironment : public ::testing::Environment {
         const fs::path config = desktop.sockets / "config";
         desktop.handler_log = desktop.sockets / "handled.log";
         const fs::path handler = desktop.sockets / "handler.sh";
-        write_file(handler, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+        desktop.handler_fds = desktop.sockets / "handler-fds.log";
+        // The handler first lists the descriptors it was started with (from a
+        // subshell, so neither ls's nor the redirection's are in the list), then logs
+        // its arguments.
+        write_file(handler, "#!/bin/sh\n(ls -l /proc/$$/fd > '" + desktop.handler_fds.string() +
+                                "')\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
                                 desktop.handler_log.string() + "'; done\n");
         fs::permissions(handler, fs::perms::owner_all);
         const fs::path apps = desktop.data_home / "applications";
@@ -117,6 +123,22 @@ std::vector<std::string> handled_targets() {
 void forget_handled_targets() {
     std::error_code ignored;
     fs::remove(desktop.handler_log, ignored);
+    fs::remove(desktop.handler_fds, ignored);
+}
+
+std::vector<int> handler_descriptors() {
+    const fs::path script = desktop.sockets / "handler.sh";
+    std::vector<int> fds;
+    std::ifstream in(desktop.handler_fds);
+    for (std::string line; std::getline(in, line);) {
+        const auto arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        if (line.substr(arrow + 4) == script.string()) continue;  // the shell reads it
+        const auto name = line.rfind(' ', arrow - 1);
+        fds.push_back(std::stoi(line.substr(name + 1, arrow - name - 1)));
+    }
+    std::sort(fds.begin(), fds.end());
+    return fds;
 }
 
 std::vector<std::string> wait_for_handled_targets(std::size_t count) {

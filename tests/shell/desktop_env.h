@@ -15,7 +15,8 @@ struct ShellDesktop {
     std::filesystem::path files;    // under the scratch disk: XDG data home and test files
     std::filesystem::path data_home;
     std::filesystem::path handler_log;
-    std::filesystem::path video;  // a real mp4
+    std::filesystem::path handler_fds;  // the descriptors of the handler's last run
+    std::filesystem::path video;        // a real mp4
     std::string bus_address;
 };
 
@@ -25,6 +26,9 @@ const ShellDesktop& shell_desktop();
 // The lines the recording handler has written so far.
 std::vector<std::string> handled_targets();
 void forget_handled_targets();
+// The descriptors the handler's last run was started with, in order (the one its
+// shell reads the script from left out).
+std::vector<int> handler_descriptors();
 // Waits until the handler has written at least `count` lines; the lines then.
 std::vector<std::string> wait_for_handled_targets(std::size_t count);
 

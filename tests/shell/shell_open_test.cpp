@@ -8,6 +8,7 @@
 
 #include "bus_support.h"
 #include "desktop_env.h"
+#include "fake_file_manager.h"
 #include "platform/gtk_thread.h"
 #include "platform/process.h"
 #include "support/scratch.h"
@@ -17,6 +18,7 @@ namespace kestrava {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FakeFileManager;
 using test::forget_handled_targets;
 using test::handled_targets;
 using test::shell_desktop;
@@ -112,24 +114,6 @@ TEST(OpenFolderTest, RelativeFolderIsNeitherMadeNorOpened) {
     expect_only_sentinel_handled();
     forget_handled_targets();
 }
-
-// A fake file manager on the private session bus; stopped when dropped.
-class FakeFileManager {
-   public:
-    FakeFileManager(const fs::path& log, bool fail) {
-        Command command;
-        command.program = "/usr/bin/python3";
-        command.args = {std::string(KESTRAVA_TOOLS_DIR) + "/fake_file_manager.py", log.string()};
-        if (fail) command.args.push_back("--fail");
-        child_ = test::spawn_ready(std::move(command), "the fake file manager");
-    }
-    ~FakeFileManager() { test::end_child(child_); }
-    FakeFileManager(const FakeFileManager&) = delete;
-    FakeFileManager& operator=(const FakeFileManager&) = delete;
-
-   private:
-    Child child_;
-};
 
 class ShowInExplorerTest : public ::testing::Test {
    protected:

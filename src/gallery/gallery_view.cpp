@@ -166,15 +166,21 @@ void GalleryView::poll_thumbnails() {
             requested_.erase(result.video);
         } else {
             const ThumbReady& ready = std::get<ThumbReady>(result.outcome);
-            durations_[result.video] = ready.duration;
             if (visible.contains(result.video)) {
-                textures_[result.video].upload(kThumbWidth, kThumbHeight, ready.rgba);
+                show_thumbnail(result.video, ready.duration, ready.rgba);
             } else {
+                durations_[result.video] = ready.duration;
                 requested_.erase(result.video);
             }
         }
     }
     done_->results.clear();
+}
+
+void GalleryView::show_thumbnail(const std::filesystem::path& video, double duration,
+                                 std::span<const std::uint8_t> rgba) {
+    durations_[video] = duration;
+    textures_[video].upload(kThumbWidth, kThumbHeight, rgba);
 }
 
 }  // namespace kestrava

@@ -65,6 +65,12 @@ class GalleryView {
     // counted. Never waits for the worker.
     void poll_thumbnails();
 
+    // Shows a finished thumbnail: the picture (kThumbWidth × kThumbHeight RGBA)
+    // becomes the path's texture and the length is kept. The GL context must be
+    // current.
+    void show_thumbnail(const std::filesystem::path& video, double duration,
+                        std::span<const std::uint8_t> rgba);
+
     const std::vector<LibraryItem>& items() const { return items_; }
     // The non-empty games of the items, in byte order, each once.
     const std::vector<std::string>& games() const { return games_; }

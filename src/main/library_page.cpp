@@ -8,6 +8,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "gallery/day_number.h"
 #include "gallery/display_title.h"
 #include "gallery/gallery_grid.h"
 #include "gallery/gallery_view.h"
@@ -161,7 +162,7 @@ void carry_out_tile_action(App& app, const TileAction& action) {
     }
 }
 
-void library_page(App& app, const Settings& settings) {
+void library_page(App& app, const Settings& settings, std::int64_t today) {
     const std::uint64_t tab = app.tab;
     if (tab > 3) {
         cloud_page(app);
@@ -189,9 +190,14 @@ void library_page(App& app, const Settings& settings) {
     }
     const std::optional<TileAction> action = gallery_grid(
         view,
-        [&app](const std::filesystem::path& path) { return app.lookup_upload_for_item(path); });
+        [&app](const std::filesystem::path& path) { return app.lookup_upload_for_item(path); },
+        today);
     if (item_menu_wants_repaint()) app.schedule->request_pass_within(kLinkCopiedRepaint);
     if (action) carry_out_tile_action(app, *action);
+}
+
+void library_page(App& app, const Settings& settings) {
+    library_page(app, settings, today_day_number());
 }
 
 }  // namespace kestrava

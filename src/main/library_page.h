@@ -21,7 +21,10 @@ std::string empty_tab_text(std::uint64_t tab, const Settings& settings);
 // The line above the grid: "3 шт., 4 МБ".
 std::string library_summary(std::uint64_t count, std::uint64_t bytes);
 
-// Draws the current tab's page at the cursor and carries out its action.
+// Draws the current tab's page at the cursor and carries out its action, with
+// `today` as the day number of the headings and date chips.
+void library_page(App& app, const Settings& settings, std::int64_t today);
+// The same with the local today.
 void library_page(App& app, const Settings& settings);
 
 // What a tile's action does: opens the file, flips its star, or opens a dialog

@@ -20,26 +20,16 @@ namespace {
 
 std::vector<std::string> scene_names() {
     std::vector<std::string> names;
-    for (const Scene& scene : scenes()) names.push_back(scene.name);
+    for (const Scene& scene : scenes()) {
+        if (scene.options.goldens == "ui_goldens") names.push_back(scene.name);
+    }
     return names;
 }
 
 class SceneGoldenTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(SceneGoldenTest, MatchesTheReviewedImage) {
-    ScratchDir dir;
-    const std::filesystem::path shot = dir / (GetParam() + ".png");
-    HostRun run = run_scene_host({GetParam(), shot.string()});
-    ASSERT_EQ(run.status, 0) << run.output;
-    auto actual = read_card_png(shot);
-    ASSERT_TRUE(actual.has_value()) << actual.error();
-    const std::filesystem::path golden = golden_path(GetParam());
-    auto expected = read_card_png(golden);
-    ASSERT_TRUE(expected.has_value())
-        << expected.error() << "; scripts/regenerate-ui-goldens.sh writes the golden images";
-    auto comparison = compare_and_keep(*actual, *expected, ui_artefacts_folder(), GetParam());
-    EXPECT_TRUE(comparison.ok) << comparison.summary() << "; actual and difference images in "
-                               << ui_artefacts_folder();
+    expect_scene_matches_golden(GetParam(), "ui_goldens");
 }
 
 INSTANTIATE_TEST_SUITE_P(UiGolden, SceneGoldenTest, testing::ValuesIn(scene_names()),

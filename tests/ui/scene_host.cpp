@@ -2,7 +2,8 @@
 // 1280×720 GLFW window and writes the back buffer as PNG. Test-only.
 //   scene_host SCENE OUT.png [--theme N] [--accent N] [--scale S] [--frames N]
 //              [--mouse X,Y] [--print-items]
-//   scene_host --list
+//   scene_host --list [FOLDER]   (the scenes whose goldens are in
+//                                 tests/fixtures/FOLDER, default ui_goldens)
 // The fixed font set of the golden images is used, whatever the environment says.
 #include <imgui.h>
 
@@ -39,7 +40,7 @@ constexpr int kHeight = 720;
 int usage() {
     std::fprintf(stderr,
                  "usage: scene_host SCENE OUT.png [--theme N] [--accent N] [--scale S] "
-                 "[--frames N] [--mouse X,Y] [--print-items]\n       scene_host --list\n");
+                 "[--frames N] [--mouse X,Y] [--print-items]\n       scene_host --list [FOLDER]\n");
     return 2;
 }
 
@@ -126,6 +127,7 @@ int run(const Scene& scene, const SceneOptions& options, bool print_items, const
 
     int width = 0;
     int height = 0;
+    int pass = 0;
     kestrava::GuiFrame frame;
     frame.clear_color = {8.0f / 255.0f, 8.0f / 255.0f, 8.0f / 255.0f, 1.0f};
     frame.before_new_frame = [&] {
@@ -134,13 +136,14 @@ int run(const Scene& scene, const SceneOptions& options, bool print_items, const
         io.DeltaTime = 1.0f / 60.0f;
         io.MousePos = options.mouse.value_or(ImVec2(-FLT_MAX, -FLT_MAX));
         for (bool& down : io.MouseDown) down = false;
+        io.MouseDown[1] = pass == options.secondary_press_pass;
     };
     frame.draw = scene.draw;
-    for (int i = 0; i < options.frames; ++i) {
+    for (; pass < options.frames; ++pass) {
         glfwPollEvents();
         kestrava::run_gui_frame(window, options.scale, frame);
         glfwGetFramebufferSize(window, &width, &height);
-        if (i + 1 < options.frames) glfwSwapBuffers(window);
+        if (pass + 1 < options.frames) glfwSwapBuffers(window);
     }
     glFinish();
     int status = 0;
@@ -174,8 +177,11 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 int main(int argc, char** argv) {
     setenv("FONTCONFIG_FILE", KESTRAVA_UI_FONTS_CONF, 1);
     setenv("XDG_CACHE_HOME", KESTRAVA_UI_CACHE, 1);
-    if (argc == 2 && std::string_view(argv[1]) == "--list") {
-        for (const Scene& scene : kestrava::test::scenes()) std::printf("%s\n", scene.name.c_str());
+    if ((argc == 2 || argc == 3) && std::string_view(argv[1]) == "--list") {
+        const std::string_view folder = argc == 3 ? argv[2] : "ui_goldens";
+        for (const Scene& scene : kestrava::test::scenes()) {
+            if (scene.options.goldens == folder) std::printf("%s\n", scene.name.c_str());
+        }
         return 0;
     }
     if (argc < 3) return usage();

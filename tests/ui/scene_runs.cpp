@@ -1,6 +1,7 @@
 #include "ui/scene_runs.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,7 +11,10 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "notify/toast_card_png.h"
+#include "support/image_compare.h"
 #include "support/scratch.h"
+#include "ui/frame_driver.h"
 
 extern char** environ;
 
@@ -55,8 +59,36 @@ HostRun run_scene_host(const std::vector<std::string>& args) {
     return run;
 }
 
-std::filesystem::path golden_path(std::string_view scene) {
-    return std::filesystem::path(KESTRAVA_UI_GOLDENS) / (std::string(scene) + ".png");
+std::filesystem::path golden_path(std::string_view scene, std::string_view folder) {
+    return std::filesystem::path(KESTRAVA_UI_GOLDENS).parent_path() / folder /
+           (std::string(scene) + ".png");
+}
+
+std::vector<std::string> host_scene_names(std::string_view folder) {
+    const HostRun run = run_scene_host({"--list", std::string(folder)});
+    std::vector<std::string> names;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) names.push_back(line);
+    }
+    return names;
+}
+
+void expect_scene_matches_golden(const std::string& scene, std::string_view folder) {
+    ScratchDir dir;
+    const std::filesystem::path shot = dir / (scene + ".png");
+    HostRun run = run_scene_host({scene, shot.string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    auto actual = read_card_png(shot);
+    ASSERT_TRUE(actual.has_value()) << actual.error();
+    const std::filesystem::path golden = golden_path(scene, folder);
+    auto expected = read_card_png(golden);
+    ASSERT_TRUE(expected.has_value())
+        << expected.error() << "; the regenerate script of tests/fixtures/" << folder
+        << " writes the golden images";
+    auto comparison = compare_and_keep(*actual, *expected, ui_artefacts_folder(), scene);
+    EXPECT_TRUE(comparison.ok) << comparison.summary() << "; actual and difference images in "
+                               << ui_artefacts_folder();
 }
 
 std::vector<PrintedItem> printed_items(std::string_view output) {

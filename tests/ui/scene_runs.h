@@ -25,8 +25,15 @@ struct HostRun {
 // scene_host with these arguments ($KESTRAVA_TEST_BIN/tests/ui/scene_host).
 HostRun run_scene_host(const std::vector<std::string>& args);
 
-// tests/fixtures/ui_goldens/<scene>.png
-std::filesystem::path golden_path(std::string_view scene);
+// tests/fixtures/<folder>/<scene>.png
+std::filesystem::path golden_path(std::string_view scene, std::string_view folder = "ui_goldens");
+
+// The names `scene_host --list folder` prints.
+std::vector<std::string> host_scene_names(std::string_view folder);
+
+// Draws the scene through scene_host and compares the shot with its golden image
+// in tests/fixtures/<folder>, keeping the actual and difference images on failure.
+void expect_scene_matches_golden(const std::string& scene, std::string_view folder);
 
 // The "item <kind> <label> x0 y0 x1 y1" lines of a run with --print-items; labels
 // hold no blanks in these lines' last four fields, so the label is what lies

@@ -1,0 +1,39 @@
+# Shared by tests/e2e/library_*.sh, after lib_program.sh and lib_ui.sh: the program as
+# the test host that logs its items and toasts, a fresh media folder from
+# make_media_fixture.sh with the run's home, data and settings folders on the same
+# filesystem (so the Trash is the home one), and the settings for a run without
+# capture.
+KESTRAVA=$BIN/fixtures/update_host
+OUT=$WORK/media
+OUTSIDE=$WORK/outside
+export XDG_DATA_HOME=$WORK/data XDG_CACHE_HOME=$WORK/cache GIO_USE_VFS=local
+mkdir -p "$XDG_DATA_HOME"
+TRASH=$XDG_DATA_HOME/Trash
+TODAY=$(date +%Y-%m-%d)
+YESTERDAY=$(date -d yesterday +%Y-%m-%d)
+REPLAYS=$OUT/Replays
+OLD=$REPLAYS/2024-03
+
+# make_fixture: a fresh media folder; the FFmpeg writing its ".part" ends with the run.
+make_fixture() {
+    rm -rf "$OUT" "$OUTSIDE"
+    [ -z "${PART_WRITER:-}" ] || kill "$PART_WRITER" 2>/dev/null || true
+    PART_WRITER=$(bash "$ROOT/tests/e2e/make_media_fixture.sh" "$OUT" "$OUTSIDE") ||
+        fail "the media fixture was not built"
+    PIDS+=("$PART_WRITER")
+}
+
+# seed_library_config [extra JSON members]: the run's media folder, no game to record.
+seed_library_config() {
+    seed_config "\"out_dir\": \"$OUT\", \"window_exe\": \"nogame.exe\", \"toasts\": false${1:+, $1}"
+}
+
+# The names in the Trash's files folder, one a line, sorted.
+trash_names() { ls -A "$TRASH/files" 2>/dev/null | LC_ALL=C sort; }
+
+# Ends the running program with SIGTERM and checks that it exited cleanly.
+stop_kestrava() {
+    kill -TERM "$KPID"
+    wait_exit 30
+    [ "$EXIT_CODE" = 0 ] || fail "SIGTERM exit: $EXIT_CODE"
+}

@@ -25,7 +25,7 @@ make_fixture() {
 
 # seed_library_config [extra JSON members]: the run's media folder, no game to record.
 seed_library_config() {
-    seed_config "\"out_dir\": \"$OUT\", \"window_exe\": \"nogame.exe\", \"toasts\": false${1:+, $1}"
+    seed_config "\"out_dir\": \"$OUT\", \"window_exe\": \"nogame.exe\", \"toasts\": ${TOASTS:-false}${1:+, $1}"
 }
 
 # The names in the Trash's files folder, one a line, sorted.

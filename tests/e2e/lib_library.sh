@@ -37,3 +37,28 @@ stop_kestrava() {
     wait_exit 30
     [ "$EXIT_CODE" = 0 ] || fail "SIGTERM exit: $EXIT_CODE"
 }
+
+# Scrolls the page a wheel notch at a time until the tile labelled NAME is drawn with
+# its centre well inside the 720-point high window.
+scroll_to_tile() {  # NAME
+    local i
+    for i in $(seq 40); do
+        tile_in_view "$1" && return 0
+        xdotool mousemove --window "$W" 640 500 click 5
+        sleep 0.4
+    done
+    tile_in_view "$1"
+}
+tile_in_view() {  # NAME
+    local rect
+    rect=$(item_rect "$1") || return 1
+    awk '{ c = ($2 + $4) / 2; exit !(c > 100 && c < 620) }' <<<"$rect"
+}
+
+# Whether the latest complete pass draws no item labelled LABEL.
+not_in_last_pass() {  # LABEL
+    awk -v want="$1" '
+        $1 == "pass" { last = cur; cur = ""; next }
+        $1 == "item" { cur = cur "\n" $0 }
+        END { exit index(last, " " want " ") > 0 }' "$ITEM_LOG"
+}

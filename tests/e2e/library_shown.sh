@@ -24,17 +24,6 @@ thumb_picture() {
         tr , ' '
 }
 
-# Scrolls the page a wheel notch at a time until the tile labelled NAME is drawn.
-scroll_to_tile() {  # NAME
-    local i
-    for i in $(seq 40); do
-        has_item "$1" && return 0
-        xdotool mousemove --window "$W" 640 500 click 5
-        sleep 0.4
-    done
-    has_item "$1"
-}
-
 # Newest first, as the page shows them; a tile's label is its lossy file name.
 for case in "replay_${TODAY}_10-00-00 replay_${TODAY}_10-00-00 3.0" \
     "replay_${YESTERDAY}_21-30-00 replay_${YESTERDAY}_21-30-00 0.5" \

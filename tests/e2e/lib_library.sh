@@ -62,3 +62,18 @@ not_in_last_pass() {  # LABEL
         $1 == "item" { cur = cur "\n" $0 }
         END { exit index(last, " " want " ") > 0 }' "$ITEM_LOG"
 }
+
+# Which of the latest pass's items labelled LABEL (counted from 0, as click_item's
+# nth) is the first of kind KIND, as "date_chip" or "nav_item".
+item_index() {  # KIND LABEL
+    awk -v kind="$1" -v want="$2" '
+        $1 == "pass" { if (found != "") last = found; n = 0; found = ""; next }
+        $1 == "item" {
+            s = $3
+            for (i = 4; i <= NF - 4; i++) s = s " " $i
+            if (s != want) next
+            if ($2 == kind && found == "") found = n
+            n++
+        }
+        END { if (found != "") last = found; if (last == "") exit 1; print last }' "$ITEM_LOG"
+}

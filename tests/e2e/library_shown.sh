@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Replays tab, shown at start, makes a thumbnail file for each of its videos within
-# 20 s: the video's length as a little-endian double, then a 384×216 JPEG; the damaged
-# and the empty replay get none.
+# 20 s of its tile being shown: the video's length as a little-endian double, then a
+# 384×216 JPEG; the damaged and the empty replay get none, and files the library does
+# not list get no tile. The Clips and Recordings tabs do the same for theirs.
 source "$(dirname "$0")/lib_program.sh"
 source "$(dirname "$0")/lib_ui.sh"
 source "$(dirname "$0")/lib_library.sh"
@@ -24,6 +25,17 @@ thumb_picture() {
         tr , ' '
 }
 
+# check_thumb <file> <seconds>: within 20 s the file records that length and a
+# 384×216 JPEG.
+check_thumb() {
+    local got
+    wait_until 20 test -s "$1" || fail "no thumbnail $1 within 20 s"
+    got=$(thumb_seconds "$1")
+    [ "$got" = "$2" ] || fail "$1 records $got s, want $2"
+    got=$(thumb_picture "$1")
+    [ "$got" = "mjpeg 384 216" ] || fail "$1 holds \"$got\", want a 384×216 JPEG"
+}
+
 # Newest first, as the page shows them; a tile's label is its lossy file name.
 for case in "replay_${TODAY}_10-00-00 replay_${TODAY}_10-00-00 3.0" \
     "replay_${YESTERDAY}_21-30-00 replay_${YESTERDAY}_21-30-00 0.5" \
@@ -31,12 +43,7 @@ for case in "replay_${TODAY}_10-00-00 replay_${TODAY}_10-00-00 3.0" \
     "replay_2024-03-05_18-05-07 replay_2024-03-05_18-05-07 65.0"; do
     read -r stem label want <<<"$case"
     scroll_to_tile "$label.mp4" || fail "no tile $label.mp4 after scrolling"
-    thumb=$THUMBS/$stem.thumb
-    wait_until 20 test -s "$thumb" || fail "no thumbnail $thumb within 20 s"
-    got=$(thumb_seconds "$thumb")
-    [ "$got" = "$want" ] || fail "$thumb records $got s, want $want"
-    got=$(thumb_picture "$thumb")
-    [ "$got" = "mjpeg 384 216" ] || fail "$thumb holds \"$got\", want a 384×216 JPEG"
+    check_thumb "$THUMBS/$stem.thumb" "$want"
     pass "$stem: $want s and a 384×216 JPEG"
 done
 
@@ -47,4 +54,23 @@ for stem in replay_2024-03-06_10-00-00 replay_2024-03-07_10-00-00; do
     [ ! -e "$THUMBS/$stem.thumb" ] || fail "a thumbnail exists for $stem"
 done
 pass "no thumbnail for the damaged and the empty replay"
+
+# The oldest tile is the link's; below it there is nothing. No tile for a ".part", an
+# upper-case extension, another file type, or a file one folder too deep or outside
+# the kind folders (the deep and the outside files share the link's name).
+scroll_to_tile replay_2020-01-01_00-00-00.mp4 || fail "no tile for the link"
+for name in "replay_${TODAY}_11-00-00.mp4.part" replay_2024-03-05_18-05-07.MP4 notes.txt; do
+    ! grep -q -F "item library_tile $name " "$ITEM_LOG" || fail "a tile is drawn for $name"
+done
+! has_item replay_2020-01-01_00-00-00.mp4 2 || fail "more than one tile for the 2020 name"
+pass "no tiles for files the library does not list"
+
+# The other kinds' tabs make theirs in their own folders.
+for case in "Нарезки clips clip_2024-03-05_18-05-07 2.0" \
+    "Записи records record_${TODAY}_09-00-00 4.0"; do
+    read -r tab folder stem want <<<"$case"
+    click_item "$tab" "$(item_index nav_item "$tab")"
+    check_thumb "$OUT/.cache/thumbs/$folder/$stem.thumb" "$want"
+    pass "$tab: $stem: $want s and a 384×216 JPEG"
+done
 stop_kestrava

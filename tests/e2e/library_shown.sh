@@ -47,6 +47,28 @@ for case in "replay_${TODAY}_10-00-00 replay_${TODAY}_10-00-00 3.0" \
     pass "$stem: $want s and a 384×216 JPEG"
 done
 
+# The half-second replay's picture is its first frame: much nearer to frame 0 than to
+# its last frame (14), which differ by a mean of about 12 grey levels.
+gray() {  # <video or picture> <frame> <raw output>
+    ffmpeg -v error -y -i "$1" -vf "select=eq(n\,$2),scale=384:216" -frames:v 1 \
+        -f rawvideo -pix_fmt gray "$3"
+}
+mean_difference() {  # <raw> <raw>
+    $PYTHON -c 'import sys
+a, b = (open(f, "rb").read() for f in sys.argv[1:3])
+print(round(sum(abs(x - y) for x, y in zip(a, b)) / len(a)))' "$1" "$2"
+}
+short=$REPLAYS/${YESTERDAY:0:7}/replay_${YESTERDAY}_21-30-00.mp4
+tail -c +9 "$THUMBS/replay_${YESTERDAY}_21-30-00.thumb" >"$WORK/short.jpg"
+gray "$WORK/short.jpg" 0 "$WORK/thumb.gray"
+gray "$short" 0 "$WORK/first.gray"
+gray "$short" 14 "$WORK/last.gray"
+first=$(mean_difference "$WORK/thumb.gray" "$WORK/first.gray")
+last=$(mean_difference "$WORK/thumb.gray" "$WORK/last.gray")
+[ $((first * 2)) -lt "$last" ] ||
+    fail "the half-second replay's picture differs from frame 0 by $first, from frame 14 by $last"
+pass "the half-second replay shows frame 0 ($first against $last)"
+
 # The damaged and the empty replay, drawn between the last two, have had their turn.
 sleep 2
 for stem in replay_2024-03-06_10-00-00 replay_2024-03-07_10-00-00; do

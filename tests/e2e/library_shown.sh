@@ -2,7 +2,8 @@
 # The Replays tab, shown at start, makes a thumbnail file for each of its videos within
 # 20 s of its tile being shown: the video's length as a little-endian double, then a
 # 384×216 JPEG; the damaged and the empty replay get none, and files the library does
-# not list get no tile. The Clips and Recordings tabs do the same for theirs.
+# not list get no tile. The Clips and Recordings tabs do the same for theirs; the
+# half-second replay shows its first frame and the portrait recording is pillarboxed.
 source "$(dirname "$0")/lib_program.sh"
 source "$(dirname "$0")/lib_ui.sh"
 source "$(dirname "$0")/lib_library.sh"
@@ -95,4 +96,16 @@ for case in "Нарезки clips clip_2024-03-05_18-05-07 2.0" \
     check_thumb "$OUT/.cache/thumbs/$folder/$stem.thumb" "$want"
     pass "$tab: $stem: $want s and a 384×216 JPEG"
 done
+
+# The portrait recording is pillarboxed: black columns at the left edge, the picture in
+# the middle (mean grey levels of a 10-column band at each place).
+tail -c +9 "$OUT/.cache/thumbs/records/record_${TODAY}_09-00-00.thumb" >"$WORK/portrait.jpg"
+gray "$WORK/portrait.jpg" 0 "$WORK/portrait.gray"
+read -r edge middle <<<"$($PYTHON -c 'import sys
+p = open(sys.argv[1], "rb").read()
+band = lambda x0: sum(p[y * 384 + x] for y in range(216) for x in range(x0, x0 + 10)) / 2160
+print(round(band(0)), round(band(187)))' "$WORK/portrait.gray")"
+[ "$edge" -lt 8 ] && [ "$middle" -gt 30 ] ||
+    fail "the portrait recording's picture: edge $edge, middle $middle"
+pass "the portrait recording is pillarboxed (edge $edge, middle $middle)"
 stop_kestrava

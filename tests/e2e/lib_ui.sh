@@ -33,15 +33,20 @@ pass_count() { grep -c -x pass "$ITEM_LOG" || true; }
 # Clicks the centre of the item (waiting up to 10 s for a pass that has it); the
 # button stays down for a few passes.
 click_item() {  # LABEL [nth]
-    local rect x y
+    press_item 1 "$@"
+}
+# The same with another mouse button (3 for the right one).
+press_item() {  # BUTTON LABEL [nth]
+    local button=$1 rect x y
+    shift
     wait_until 10 has_item "$@" || fail "no item \"$1\" to click"
     rect=$(item_rect "$@")
     read -r x y <<<"$(awk -v s="$UI_SCALE" '{ printf "%d %d\n", ($1 + $3) / 2 * s, ($2 + $4) / 2 * s }' <<<"$rect")"
     xdotool mousemove --window "$W" "$x" "$y"
     sleep 0.3
-    xdotool mousedown 1
+    xdotool mousedown "$button"
     sleep 0.3
-    xdotool mouseup 1
+    xdotool mouseup "$button"
 }
 
 # Moves the pointer inside the window a few times, so the program draws passes.

@@ -139,14 +139,24 @@ TEST_F(ViewThumbnails, SetItemsKeepsReArmsAndDropsState) {
 }
 
 TEST_F(ViewThumbnails, ScrolledAwayRequestsComeBackSkipped) {
-    // The first request holds the worker for about two seconds.
+    // The first request holds the worker for about two seconds; the script
+    // leaves a mark once the worker has taken it.
     const fs::path slow = dir / "slow-ffmpeg";
-    test::write_script(slow, "#!/bin/sh\nsleep 1\nexit 1\n");
+    const fs::path taken = dir / "taken";
+    test::write_script(slow,
+                       fmt::format("#!/bin/sh\ntouch '{}'\nsleep 1\nexit 1\n", taken.string()));
     GalleryView view(slow);
     const std::vector<LibraryItem> items = media_list(40, false);
     view.set_items(items);
     view.request_thumbnails(paths_of(items));
     EXPECT_EQ(view.requested().size(), 40u);
+    // Scrolled away only once the worker holds one request, or every request
+    // would come back skipped.
+    const auto deadline = steady_clock::now() + seconds(30);
+    while (!fs::exists(taken) && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(taken));
     view.request_thumbnails({});
     // Only the request the worker had taken ran, and it failed; the others came
     // back skipped, which clears their marks.

@@ -56,9 +56,14 @@ class SoundClock {
     std::uint64_t played() const { return played_; }
 
    private:
+    // Media time of the frame taken after `played` others.
+    double media_time(std::uint64_t played) const;
+    // Whether a mute range may hold one of `frames` frames taken from `first` on.
+    bool mutes_reached(std::uint64_t first, std::size_t frames) const;
+
     SoundClockSetup setup_;
     std::uint64_t played_ = 0;
-    bool aligned_ = false;     // the first call after the clock started has run
+    bool aligned_ = false;     // the first sound after the start met the clock
     bool realigning_ = false;  // ahead of the clock: silence until back in step
 };
 

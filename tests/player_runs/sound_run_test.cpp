@@ -158,6 +158,27 @@ TEST_F(SoundRun, MasterVolumeAndMuteActOnTheRunningStream) {
     EXPECT_LT(*std::ranges::max_element(last_second), -45);
 }
 
+// Restarts as fast as seeks come: every discarded run's sound thread ends what
+// it made, and only the last run's two decoders and stream stay.
+TEST_F(SoundRun, ThirtyRestartsInThreeSecondsLeaveOnlyTheLastRun) {
+    std::optional<Playback> run;
+    for (int i = 0; i < 30; ++i) {
+        run = start_playing();
+        ASSERT_TRUE(run);
+        take_frames(*run, 100ms);
+    }
+    EXPECT_TRUE(wait_until([] { return test::ffmpeg_children().size() == 2; }, 1s))
+        << test::ffmpeg_children().size();
+    const auto stream_count = [&] {
+        const std::string listed = server_.pactl({"list", "short", "sink-inputs"});
+        return std::ranges::count(listed, '\n');
+    };
+    EXPECT_TRUE(wait_until([&] { return stream_count() == 1; }, 2s)) << stream_count();
+    run.reset();
+    EXPECT_TRUE(wait_until([] { return test::ffmpeg_children().empty(); }, 1s));
+    EXPECT_TRUE(wait_until([&] { return no_sink_inputs(); }, 3s));
+}
+
 TEST_F(SoundRun, HeldClockIsSilent) {
     test::MonitorRecorder recorder(kSink, 2, scratch_ / "monitor.raw", true);
     ASSERT_TRUE(recorder.wait_started(server_));

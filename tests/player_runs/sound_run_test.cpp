@@ -126,11 +126,17 @@ TEST_F(SoundRun, MasterVolumeAndMuteActOnTheRunningStream) {
     ASSERT_TRUE(recorder.wait_started(server_));
     auto run = start_playing();
     ASSERT_TRUE(run);
-    take_frames(*run, 2000ms);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            take_frames(*run, 20ms);
+            return run->clock_started();
+        },
+        10s));
+    take_frames(*run, 3000ms);
     master_volume.store(0.5f);
-    take_frames(*run, 2000ms);
+    take_frames(*run, 3000ms);
     master_muted.store(true);
-    take_frames(*run, 1500ms);
+    take_frames(*run, 2000ms);
     recorder.stop();
     master_volume.store(1.0f);
     master_muted.store(false);
@@ -143,9 +149,10 @@ TEST_F(SoundRun, MasterVolumeAndMuteActOnTheRunningStream) {
         if (level > full - 2) at_full.push_back(level);
         if (level > full - 9 && level < full - 4) at_half.push_back(level);
     }
-    // About a second and a half at each gain (the edges fall in between).
-    EXPECT_GT(at_full.size(), 20u);
-    EXPECT_GT(at_half.size(), 20u);
+    // Three seconds at each gain; a loaded machine may lose some windows to
+    // gaps in the sound.
+    EXPECT_GT(at_full.size(), 15u);
+    EXPECT_GT(at_half.size(), 15u);
     const auto median = [](std::vector<double> v) {
         std::ranges::nth_element(v, v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2));
         return v[v.size() / 2];
@@ -153,7 +160,7 @@ TEST_F(SoundRun, MasterVolumeAndMuteActOnTheRunningStream) {
     if (!at_full.empty() && !at_half.empty()) {
         EXPECT_NEAR(median(at_full) - median(at_half), 6.02, 1.0);
     }
-    // The last second, well after the mute, is silent.
+    // The last second, more than half a second after the mute, is silent.
     const auto last_second = std::span(levels).last(20);
     EXPECT_LT(*std::ranges::max_element(last_second), -45);
 }

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <span>
 #include <thread>
@@ -200,6 +201,35 @@ TEST_F(SoundRun, HeldClockIsSilent) {
     EXPECT_LT(*std::max_element(levels.begin(), levels.end()), -45);
 }
 
+// Nothing of the sound side is there: the picture plays alone.
+void expect_no_sound_side(Playback& run) {
+    EXPECT_EQ(test::ffmpeg_children().size(), 1u);  // the picture decoder alone
+    std::lock_guard lock(run.shared->mutex);
+    EXPECT_EQ(run.shared->children.size(), 1u);
+    EXPECT_FALSE(run.shared->output);
+}
+
+TEST_F(SoundRun, NoSinkOrNoServerGivesASilentRun) {
+    {
+        SCOPED_TRACE("no sink");
+        server_.pactl({"unload-module", "module-null-sink"});
+        auto run = start_playing();
+        ASSERT_TRUE(run);
+        EXPECT_GT(take_frames(*run, 2000ms), 20);
+        expect_no_sound_side(*run);
+    }
+    {
+        SCOPED_TRACE("no server");
+        const std::string address = std::getenv("PULSE_SERVER");
+        setenv("PULSE_SERVER", ("unix:" + (scratch_ / "no-such-socket").string()).c_str(), 1);
+        auto run = start_playing();
+        ASSERT_TRUE(run);
+        EXPECT_GT(take_frames(*run, 2000ms), 20);
+        expect_no_sound_side(*run);
+        setenv("PULSE_SERVER", address.c_str(), 1);
+    }
+}
+
 TEST_F(SoundRun, StoppedServerLeavesTheRunSilentWithoutHoldingTheCaller) {
     StoppedServer stopped(server_.pid());
     const auto before = Clock::now();
@@ -210,12 +240,7 @@ TEST_F(SoundRun, StoppedServerLeavesTheRunSilentWithoutHoldingTheCaller) {
     EXPECT_GT(take_frames(*run, 3500ms), 30);
     stopped.resume();
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(test::ffmpeg_children().size(), 1u);  // the picture decoder alone
-    {
-        std::lock_guard lock(run->shared->mutex);
-        EXPECT_EQ(run->shared->children.size(), 1u);
-        EXPECT_FALSE(run->shared->output);
-    }
+    expect_no_sound_side(*run);
     EXPECT_TRUE(no_sink_inputs());
 }
 

@@ -97,6 +97,40 @@ TEST(PlayerRuns, OnlyTheLastOfTwoQuickPausedSeeksShowsItsFrame) {
     EXPECT_FALSE(player.is_playing());
 }
 
+TEST(PlayerRuns, PlayStartsAtTheStillFrameWhateverTheDecoderTakes) {
+    const fs::path file = ramp_fixture();
+    // Told the file has no sound, so the run needs no sound server.
+    Player player(test::ffmpeg_path(), file, {.duration = 10.0, .width = 64, .height = 48});
+    player.seek(4.0);
+    ASSERT_EQ(run_passes(player, 20s, [&] { return !player.has_run(); }).size(), 1u);
+
+    player.toggle_playback();
+    std::vector<VideoFrame> shown;
+    double clock_at_first = -1.0;
+    const auto deadline = Clock::now() + 20s;
+    while (shown.empty() && Clock::now() < deadline) {
+        const auto now = Clock::now();
+        PlaybackTick tick = player.advance(now);
+        if (tick.frame) {
+            clock_at_first = player.time_at(now);
+            shown.push_back(std::move(*tick.frame));
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_DOUBLE_EQ(shown[0].pts, 4.0);
+    EXPECT_DOUBLE_EQ(clock_at_first, 4.0);
+    EXPECT_NEAR(shown[0].pixels()[0], grey_at(4.0), 8.0);
+    EXPECT_FALSE(player.clock_held());
+
+    // From there on the clock runs, and the frames follow it.
+    std::vector<VideoFrame> later = run_passes(player, 1500ms, [] { return false; });
+    ASSERT_FALSE(later.empty());
+    const double t = player.current_time();
+    EXPECT_GT(t, 5.0);
+    EXPECT_NEAR(later.back().pts, t, 0.5);
+}
+
 TEST(PlayerRuns, PausingWhileTheClockIsHeldKeepsThePositionAndLeavesNoSound) {
     const test::ScratchDir scratch;
     test::PulseServer server(scratch / "pulse");

@@ -37,6 +37,9 @@ struct PlanCase {
     std::string graph_end;
 };
 
+// Test names and failure messages show a row by its name.
+void PrintTo(const PlanCase& row, std::ostream* out) { *out << row.name; }
+
 class ExportPlanTable : public testing::TestWithParam<PlanCase> {};
 
 TEST_P(ExportPlanTable, PiecesGraphAndReadWindow) {
@@ -278,6 +281,25 @@ TEST(ExportPlan, ThreeTrackArgvAndGraph) {
         "t,9.500,11.500)',asplit=2[a0_0][a0_1];[0:a:1]volume=0.5,volume=0:enable="))
         << plan->graph;
     EXPECT_TRUE(plan->graph.ends_with("concat=n=2:v=1:a=3[v][o0][o1][o2]")) << plan->graph;
+}
+
+// Audio options follow the source's tracks: none without sound, one AAC track at
+// 192k for one track.
+TEST(ExportPlan, AudioOptionsByTracks) {
+    const auto encoder = encoder_args("libx264", 23);
+    const ExportCommand command{
+        .source = "/s.mp4", .graph_file = "/g.fc", .part_file = "/c.part", .encoder_args = encoder};
+    for (const bool has_audio : {false, true}) {
+        const ExportSource source{.duration = 20, .has_audio = has_audio, .codec = "libx264"};
+        const auto plan = plan_export(source);
+        ASSERT_TRUE(plan);
+        const std::string args = joined(export_args(*plan, source, command));
+        EXPECT_NE(args.find(has_audio ? "-map [v] -map [o0] -c:a aac -b:a 192k -c:v libx264"
+                                      : "-map [v] -c:v libx264"),
+                  std::string::npos)
+            << args;
+        EXPECT_EQ(args.find("-b:a:2"), std::string::npos) << args;
+    }
 }
 
 TEST(ExportPlan, NothingKept) {

@@ -7,6 +7,7 @@
 
 #include "engine/encoders.h"
 #include "engine/engine_status.h"
+#include "gallery/meta.h"
 #include "player/export_state.h"
 #include "support/notify_capture.h"
 #include "support/scratch.h"
@@ -95,6 +96,39 @@ TEST(BackgroundSave, ReportsOnceAndTellsTheLibrary) {
             EXPECT_EQ(status(*engine), row.status);
         }
     }
+}
+
+}  // namespace
+}  // namespace kestrava
+
+namespace kestrava {
+namespace {
+
+// Nobody waits for the result: the export still ends with its clip, its record and
+// the count back at 0, and the result is dropped without a word.
+TEST(ExportThread, ReceiverGoneStillFinishes) {
+    test::ScratchDir scratch;
+    test::NotifyCapture notes;
+    ExportJob job;
+    job.result_sender.get_future();  // dropped at once
+    job.ffmpeg = scratch / "ffmpeg";
+    test::write_script(job.ffmpeg,
+                       "#!/bin/sh\n[ \"$1\" = -version ] && exit 0\n"
+                       "for a; do last=$a; done\necho clip > \"$last\"\n");
+    job.file = scratch / "Replays" / "2025-03" / "replay_2025-03-12_14-05-33.mp4";
+    test::write_bytes(job.file, "source");
+    Meta meta;
+    meta.game = "Game";
+    ASSERT_TRUE(write_meta(job.file, meta));
+    job.encoder_args = encoder_args("libx264", 23);
+    job.probe.duration = 10;
+    start_export_thread(std::move(job));
+    for (int i = 0; i < 2000 && running_exports.load() != 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(running_exports.load(), 0u);
+    const fs::path clip = scratch / "Clips" / "2025-03" / "clip_2025-03-12_14-05-33.mp4";
+    EXPECT_EQ(test::read_bytes(clip), "clip\n");
+    EXPECT_EQ(read_meta(clip).game, "Game");
+    EXPECT_TRUE(notes.events().empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -272,6 +273,57 @@ TEST(ClipExportFfmpeg, Failures) {
             EXPECT_EQ(tree(m.month), before_other);
         }
     }
+}
+
+// A newer FFmpeg (asked once per program for its version) gets the graph through
+// "-/filter_complex"; every path it is given is absolute, even for a relative source.
+TEST(ClipExportFfmpeg, NewerFfmpegAndAbsolutePaths) {
+    MediaFolder m;
+    const fs::path log = m.scratch / "log";
+    const fs::path ffmpeg = fake_ffmpeg(
+        m, fmt::format("if [ \"$1\" = -version ]; then\n"
+                       "  echo run >> '{0}/version-runs'; echo 'ffmpeg version 7.0.2 Copyright'\n"
+                       "  exit 0\nfi\n"
+                       "for a; do echo \"$a\"; last=$a; done > '{0}/args'\n"
+                       "cp \"$last.fc\" '{0}/graph'; echo clip > \"$last\"",
+                       log.string()));
+    fs::create_directories(log);
+    const fs::path relative = fs::relative(m.source, fs::current_path());
+    ASSERT_TRUE(relative.is_relative());
+    for (int round = 0; round < 2; ++round) {
+        const auto result =
+            export_clip(ffmpeg, relative, probe_of(test::FixtureSound::OneTrack), {{0, 2}}, {},
+                        1.0f, 1.0f, encoder_args("libx264", 23), nullptr);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_TRUE(result->is_absolute());
+        EXPECT_EQ(fs::weakly_canonical(*result),
+                  round == 0 ? m.clip : m.month / fmt::format("clip_{}_2.mp4", kStamp));
+    }
+    EXPECT_EQ(test::read_bytes(log / "version-runs"), "run\n");
+
+    std::vector<std::string> args;
+    std::istringstream lines(test::read_bytes(log / "args"));
+    for (std::string line; std::getline(lines, line);) args.push_back(line);
+    const auto after = [&](std::string_view option) {
+        const auto it = std::find(args.begin(), args.end(), option);
+        return it == args.end() || it + 1 == args.end() ? std::string() : *(it + 1);
+    };
+    const std::string part = (m.month / fmt::format("clip_{}_2.mp4.part", kStamp)).string();
+    // The same files, each named by an absolute path (the source's ".." kept).
+    const auto same_absolute = [](const std::string& given, const std::string& expected) {
+        return fs::path(given).is_absolute() && fs::weakly_canonical(given) == fs::path(expected);
+    };
+    EXPECT_TRUE(same_absolute(after("-i"), m.source.string())) << after("-i");
+    EXPECT_TRUE(same_absolute(after("-/filter_complex"), part + ".fc"))
+        << after("-/filter_complex");
+    EXPECT_EQ(std::find(args.begin(), args.end(), "-filter_complex_script"), args.end());
+    EXPECT_TRUE(same_absolute(args.back(), part)) << args.back();
+    EXPECT_EQ(test::read_bytes(log / "graph"),
+              "[0:v]split=1[v0];[0:a:0]anull,asplit=1[a0_0];[v0]trim=start=0.000:end=18.000,"
+              "setpts=PTS-STARTPTS[vv0];[a0_0]atrim=start=0.000:end=18.000,asetpts=PTS-STARTPTS["
+              "aa0_0];[vv0][aa0_0]concat=n=1:v=1:a=1[v][o0]");
+    EXPECT_EQ(tree(m.month), (std::vector<std::string>{fmt::format("clip_{}.mp4", kStamp),
+                                                       fmt::format("clip_{}_2.mp4", kStamp)}));
 }
 
 TEST(ClipExportFfmpeg, EverythingCutCreatesNothing) {

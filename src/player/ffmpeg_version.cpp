@@ -32,9 +32,13 @@ FfmpegVersion parse_ffmpeg_version(std::string_view report) {
         version.development = true;
         return version;
     }
+    // Builds from a release tag spell it "n7.0".
+    std::string_view number = rest;
+    if (number.size() > 1 && number[0] == 'n' && number[1] >= '0' && number[1] <= '9')
+        number.remove_prefix(1);
     int major = 0;
-    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), major);
-    const bool ends_number = end == rest.data() + rest.size() || *end == '.' || *end == ' ' ||
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), major);
+    const bool ends_number = end == number.data() + number.size() || *end == '.' || *end == ' ' ||
                              *end == '-' || *end == '+';
     if (ec == std::errc{} && ends_number && major >= 0) version.major = major;
     return version;

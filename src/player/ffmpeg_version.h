@@ -19,8 +19,8 @@ enum class GraphFileOption {
 std::string_view graph_file_option_text(GraphFileOption option);
 
 // The major version of the first line "ffmpeg version <major>.<...>" of the
-// report; a development build ("ffmpeg version N-...") gives none with `development`
-// set. Anything unreadable gives none.
+// report (a tag build's "n7.0" reads as 7); a development build ("ffmpeg version N-...") gives none
+// with `development` set. Anything unreadable gives none.
 struct FfmpegVersion {
     std::optional<int> major;
     bool development = false;

@@ -131,11 +131,13 @@ FfmpegOutcome run_ffmpeg(const Command& command,
     }
     if (read_out) {
         std::string tail;
-        std::thread reader([&tail, err = child->take_stderr()]() mutable {
-            tail = read_stderr_tail(std::move(err));
-        });
-        read_out(child->take_stdout());
-        reader.join();
+        {
+            // Joined when the block ends, also when read_out throws.
+            std::jthread reader([&tail, err = child->take_stderr()]() mutable {
+                tail = read_stderr_tail(std::move(err));
+            });
+            read_out(child->take_stdout());
+        }
         outcome.stderr_tail = std::move(tail);
     } else {
         outcome.stderr_tail = read_stderr_tail(child->take_stderr());

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cerrno>
+#include <string>
+#include <thread>
 
 #include "platform/os_error.h"
 #include "platform/text.h"
@@ -99,24 +101,46 @@ std::expected<void, std::string> concat_command(Command& command, const ConcatRe
     return {};
 }
 
-FfmpegOutcome run_ffmpeg(const Command& command) {
+namespace {
+
+// Reads a child's error output to its end and keeps the last kStderrTailBytes.
+std::string read_stderr_tail(UniqueFd err) {
+    std::string tail;
+    if (!err) return tail;
+    std::array<char, 16 * 1024> chunk{};
+    while (true) {
+        ssize_t n = read(err.get(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        tail.append(chunk.data(), static_cast<std::size_t>(n));
+        if (tail.size() > 2 * kStderrTailBytes) tail.erase(0, tail.size() - kStderrTailBytes);
+    }
+    if (tail.size() > kStderrTailBytes) tail.erase(0, tail.size() - kStderrTailBytes);
+    return tail;
+}
+
+}  // namespace
+
+FfmpegOutcome run_ffmpeg(const Command& command,
+                         const std::function<void(UniqueFd out)>& read_out) {
     FfmpegOutcome outcome;
     auto child = spawn(command);
     if (!child) {
         outcome.run_error = child.error();
         return outcome;
     }
-    if (UniqueFd err = child->take_stderr()) {
-        std::array<char, 16 * 1024> chunk{};
-        std::string& tail = outcome.stderr_tail;
-        while (true) {
-            ssize_t n = read(err.get(), chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            tail.append(chunk.data(), static_cast<std::size_t>(n));
-            if (tail.size() > 2 * kStderrTailBytes) tail.erase(0, tail.size() - kStderrTailBytes);
+    if (read_out) {
+        std::string tail;
+        {
+            // Joined when the block ends, also when read_out throws.
+            std::jthread reader([&tail, err = child->take_stderr()]() mutable {
+                tail = read_stderr_tail(std::move(err));
+            });
+            read_out(child->take_stdout());
         }
-        if (tail.size() > kStderrTailBytes) tail.erase(0, tail.size() - kStderrTailBytes);
+        outcome.stderr_tail = std::move(tail);
+    } else {
+        outcome.stderr_tail = read_stderr_tail(child->take_stderr());
     }
     auto status = child->wait();
     if (!status) {

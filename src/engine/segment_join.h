@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,8 +60,11 @@ struct FfmpegOutcome {
 inline constexpr std::size_t kStderrTailBytes = 64 * 1024;
 
 // Starts the command, reads its error output to the end keeping the last
-// kStderrTailBytes, and waits for it. No time limit.
-FfmpegOutcome run_ffmpeg(const Command& command);
+// kStderrTailBytes, and waits for it. No time limit. With `read_out`, the command's
+// standard output pipe is handed to it on this thread while another thread reads
+// the error output.
+FfmpegOutcome run_ffmpeg(const Command& command,
+                         const std::function<void(UniqueFd out)>& read_out = {});
 
 // None when FFmpeg exited with 0; else the start or wait error, or the last line of
 // its error output (a final "\n" ends the last line; one "\r" before it is dropped;

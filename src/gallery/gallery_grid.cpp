@@ -7,7 +7,6 @@
 
 #include "gallery/day_number.h"
 #include "gallery/filter_bar.h"
-#include "gallery/item_filter.h"
 #include "gallery/item_menu.h"
 #include "platform/text.h"
 #include "theme/icons.h"
@@ -132,22 +131,27 @@ void draw_heading(const ImRect& row, std::string_view heading, std::size_t count
                kCountPoints, theme_color(12), count_text);
 }
 
+// No widget is held and no popup (such as a tile's menu) is open: a tile out of
+// sight then does nothing but take its place.
+bool nothing_held_or_open() {
+    return ImGui::GetActiveID() == 0 &&
+           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
 struct GridPass {
     GalleryView& view;
     const WatchLinkLookup& lookup;
     std::int64_t today;
     GridGeometry geometry;
-    std::vector<std::size_t> kept;
-    std::vector<GridRow> rows;
-    PathSet shown;
+    const GridRows& grid;
+    RowRange band;
     std::optional<TileAction> action;
 
     void draw_tile_row(const GridRow& row) {
         ImGui::BeginGroup();
         for (std::size_t n = 0; n < row.count; ++n) {
             if (n > 0) ImGui::SameLine(0, kTileGap);
-            const LibraryItem& item = view.items()[kept[row.first + n]];
-            shown.insert(item.path);
+            const LibraryItem& item = view.items()[grid.kept[row.first + n]];
             const std::optional<std::string> link =
                 lookup ? lookup(item.path) : std::optional<std::string>{};
             if (auto chosen = gallery_tile(view, item, geometry, link)) action = std::move(chosen);
@@ -155,41 +159,42 @@ struct GridPass {
         ImGui::EndGroup();
     }
 
+    // Lays out the rows within one screen of the visible part; the rows above and
+    // below them are allocated as one space each.
     void draw_rows() {
         ImGuiWindow* window = ImGui::GetCurrentWindow();
         const ImRect clip = window->ClipRect;
-        const float band_top = clip.Min.y - clip.GetHeight();
-        const float band_bottom = clip.Max.y + clip.GetHeight();
         const float width = ImGui::GetContentRegionAvail().x;
-        const float tile_height = tile_row_height(geometry);
-        float skipped = 0;  // rows outside the band, allocated together
-        const auto flush = [&] {
-            if (skipped > 0) ImGui::Dummy(ImVec2(width, skipped));
-            skipped = 0;
-        };
-        float y = window->DC.CursorPos.y;
+        const float top = window->DC.CursorPos.y;
         const float x = window->DC.CursorPos.x;
-        for (const GridRow& row : rows) {
-            const float height = row.header ? kHeaderRowHeight : tile_height;
-            const ImRect rect(ImVec2(x, y), ImVec2(x + width, y + height));
-            y += height;
-            if (rect.Max.y < band_top || rect.Min.y > band_bottom || rect.Max.x < clip.Min.x ||
-                rect.Min.x > clip.Max.x) {
-                skipped += height;
-                continue;
-            }
-            flush();
+        const std::span<const float> tops = grid.tops;
+        if (x + width >= clip.Min.x && x <= clip.Max.x) {
+            band = rows_reaching(tops, clip.Min.y - clip.GetHeight() - top,
+                                 clip.Max.y + clip.GetHeight() - top);
+        }
+        const auto space = [&](float height) {
+            if (height > 0) ImGui::Dummy(ImVec2(width, height));
+        };
+        space(tops[band.first]);
+        for (std::size_t i = band.first; i < band.last; ++i) {
+            const GridRow& row = grid.rows[i];
+            const ImRect rect(ImVec2(x, top + tops[i]), ImVec2(x + width, top + tops[i + 1]));
             if (row.header) {
                 ImGui::Dummy(rect.GetSize());
-                const LibraryItem& first = view.items()[kept[row.first]];
+                const LibraryItem& first = view.items()[grid.kept[row.first]];
                 draw_heading(rect, day_heading(first.day, today, first.date), row.count);
+                continue;
+            }
+            if (!ImGui::IsRectVisible(rect.Min, rect.Max) && nothing_held_or_open()) {
+                // Nothing of it can be seen, pointed at or held: its space will do.
+                ImGui::Dummy(rect.GetSize());
                 continue;
             }
             draw_tile_row(row);
             const float left = rect.Max.y - window->DC.CursorPos.y;
             if (left > 0) ImGui::Dummy(ImVec2(0, left));
         }
-        flush();
+        space(tops.back() - tops[band.last]);
     }
 };
 
@@ -200,16 +205,6 @@ int path_id(const std::filesystem::path& path) {
     return static_cast<int>(ImHashData(bytes.data(), bytes.size()));
 }
 
-std::vector<std::size_t> collect_matching_indices(const GalleryView& view, std::int64_t today,
-                                                  std::span<const std::string> words) {
-    std::vector<std::size_t> kept;
-    kept.reserve(view.items().size());
-    for (std::size_t i = 0; i < view.items().size(); ++i) {
-        if (item_matches_filter(view, today, words, i)) kept.push_back(i);
-    }
-    return kept;
-}
-
 std::optional<TileAction> gallery_tile(const GalleryView& view, const LibraryItem& item,
                                        const GridGeometry& geometry,
                                        const std::optional<std::string>& watch_link) {
@@ -217,7 +212,6 @@ std::optional<TileAction> gallery_tile(const GalleryView& view, const LibraryIte
     ImGui::PushID(path_id(item.path));
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect thumb(pos, pos + ImVec2(geometry.tile_width, geometry.thumb_height));
-    const std::string name = path_text(item.path.filename());
 
     // The star is sensed before the tile, so the pointer over it is the star's.
     Interaction star;
@@ -234,8 +228,11 @@ std::optional<TileAction> gallery_tile(const GalleryView& view, const LibraryIte
         allocate(ImVec2(geometry.tile_width, geometry.thumb_height + kTileTextHeight),
                  window->GetID("tile"));
     sense_click(tile);
-    log_widget(tile, WidgetKind::LibraryTile, name, item.star ? item_state::kOn : 0);
-    log_widget(star, WidgetKind::StarArea, name, item.star ? item_state::kOn : 0);
+    if (item_log_on() && (tile.visible || star.visible)) {
+        const std::string name = path_text(item.path.filename());
+        log_widget(tile, WidgetKind::LibraryTile, name, item.star ? item_state::kOn : 0);
+        log_widget(star, WidgetKind::StarArea, name, item.star ? item_state::kOn : 0);
+    }
 
     std::optional<TileAction> action;
     if (star.clicked) action = TileAction{TileAction::ToggleStar, item.path};
@@ -279,20 +276,17 @@ std::optional<TileAction> gallery_grid(GalleryView& view, const WatchLinkLookup&
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + kDateChipHeight));
     ImGui::Dummy(ImVec2(0, kHeaderGap));
 
-    GridPass pass{view, lookup, today, grid_geometry(ImGui::GetContentRegionAvail().x),
-                  {},   {},     {},    {}};
-    const std::vector<std::string> words = search_words(view.search);
-    pass.kept = collect_matching_indices(view, today, words);
-    if (pass.kept.empty()) {
+    const GridGeometry geometry = grid_geometry(ImGui::GetContentRegionAvail().x);
+    GridPass pass{view, lookup, today, geometry, view.grid_rows(today, geometry), {}, {}};
+    if (pass.grid.kept.empty()) {
         ImGui::PopStyleVar();
         hint_text(kNoMatchText);
         view.request_thumbnails({});
         return std::nullopt;
     }
-    build_grid_rows(view.items(), pass.kept, pass.geometry.columns, pass.rows);
     pass.draw_rows();
     ImGui::PopStyleVar();
-    view.request_thumbnails(std::move(pass.shown));
+    view.request_grid_thumbnails(pass.band);
     return std::move(pass.action);
 }
 

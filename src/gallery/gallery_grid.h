@@ -1,7 +1,9 @@
 // The library grid of one tab: the filter header, then the tab's filtered items
 // in day groups with a heading each, as rows of equal tiles (picture, length,
 // uploaded mark, star, title and meta line). Only rows on screen or within one
-// screen of it are laid out, and only their files are asked for thumbnails.
+// screen of it are laid out, and only their files are asked for thumbnails; the
+// tiles of those off the screen only take their place while nothing is held and
+// no popup is open. The rows come from the view, which keeps them between passes.
 #pragma once
 
 #include <cstddef>
@@ -41,9 +43,5 @@ std::optional<TileAction> gallery_tile(const GalleryView& view, const LibraryIte
 
 // The id scope of a file: the hash of its path's bytes, for ImGui::PushID(int).
 int path_id(const std::filesystem::path& path);
-
-// The indices of the view's items that pass its filters, in item order.
-std::vector<std::size_t> collect_matching_indices(const GalleryView& view, std::int64_t today,
-                                                  std::span<const std::string> words);
 
 }  // namespace kestrava

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "gallery/item_filter.h"
 #include "platform/text.h"
 
 namespace kestrava {
@@ -42,6 +43,17 @@ GalleryView& GalleryView::operator=(GalleryView&& other) noexcept {
         items_ = std::move(other.items_);
         positions_ = std::move(other.positions_);
         games_ = std::move(other.games_);
+        total_bytes_ = other.total_bytes_;
+        any_unstarred_ = other.any_unstarred_;
+        items_revision_ = other.items_revision_;
+        grid_key_ = std::move(other.grid_key_);
+        grid_ = std::move(other.grid_);
+        grid_revision_ = other.grid_revision_;
+        band_key_ = std::move(other.band_key_);
+        band_paths_ = std::move(other.band_paths_);
+        published_ = std::move(other.published_);
+        published_band_ = std::move(other.published_band_);
+        thumbs_changed_ = other.thumbs_changed_;
         durations_ = std::move(other.durations_);
         textures_ = std::move(other.textures_);
         requested_ = std::move(other.requested_);
@@ -74,7 +86,8 @@ void GalleryView::set_items(std::vector<LibraryItem> items) {
     }
     items_ = std::move(items);
     positions_ = std::move(positions);
-    refresh_games();
+    thumbs_changed_ = true;
+    items_changed();
 }
 
 bool GalleryView::same_items(std::span<const LibraryItem* const> candidates) const {
@@ -90,13 +103,44 @@ bool GalleryView::same_items(std::span<const LibraryItem* const> candidates) con
     return true;
 }
 
-void GalleryView::refresh_games() {
+void GalleryView::items_changed() {
+    ++items_revision_;
     games_.clear();
+    total_bytes_ = 0;
+    any_unstarred_ = false;
     for (const LibraryItem& item : items_) {
         if (!item.game.empty()) games_.push_back(item.game);
+        total_bytes_ += item.size;
+        any_unstarred_ = any_unstarred_ || !item.star;
     }
     std::sort(games_.begin(), games_.end());
     games_.erase(std::unique(games_.begin(), games_.end()), games_.end());
+}
+
+const GridRows& GalleryView::grid_rows(std::int64_t today, const GridGeometry& geometry) {
+    GridKey key{items_revision_, date_filter, game_filter, search, today, geometry};
+    if (grid_key_ == key) return grid_;
+    grid_.kept = collect_matching_indices(*this, today, search_words(search));
+    build_grid_rows(items_, grid_.kept, geometry.columns, grid_.rows);
+    build_row_tops(grid_.rows, tile_row_height(geometry), grid_.tops);
+    grid_key_ = std::move(key);
+    ++grid_revision_;
+    return grid_;
+}
+
+const PathSet& GalleryView::grid_band_paths(RowRange band) {
+    const std::pair key{grid_revision_, band};
+    if (band_key_ == key) return band_paths_;
+    band_paths_.clear();
+    for (std::size_t i = band.first; i < band.last && i < grid_.rows.size(); ++i) {
+        const GridRow& row = grid_.rows[i];
+        if (row.header) continue;
+        for (std::size_t n = 0; n < row.count; ++n) {
+            band_paths_.insert(items_[grid_.kept[row.first + n]].path);
+        }
+    }
+    band_key_ = key;
+    return band_paths_;
 }
 
 void GalleryView::update_item_meta(const std::filesystem::path& path, const Meta& meta) {
@@ -108,16 +152,37 @@ void GalleryView::update_item_meta(const std::filesystem::path& path, const Meta
         item->title = meta.title;
         item->star = meta.star;
     }
-    refresh_games();
+    items_changed();
 }
 
-void GalleryView::request_thumbnails(PathSet shown) {
+void GalleryView::request_thumbnails(const PathSet& shown) {
+    published_band_.reset();
+    const bool new_paths = shown != published_;
+    if (new_paths) published_ = shown;
+    request_published(shown, new_paths);
+}
+
+void GalleryView::request_grid_thumbnails(RowRange band) {
+    const PathSet& shown = grid_band_paths(band);
+    const bool new_paths = published_band_ != band_key_;
+    if (new_paths) {
+        published_ = shown;
+        published_band_ = band_key_;
+    }
+    request_published(shown, new_paths);
+}
+
+void GalleryView::request_published(const PathSet& shown, bool new_paths) {
+    if (!new_paths && !thumbs_changed_) return;
+    thumbs_changed_ = false;
     // The worker sees the new set before the new requests, so a request sent now
     // is never skipped against the previous pass's set.
-    if (visible_) {
-        PathSet copy = shown;
-        const std::lock_guard lock(visible_->mutex);
-        std::swap(visible_->paths, copy);
+    if (new_paths) {
+        if (visible_) {
+            PathSet copy = shown;
+            const std::lock_guard lock(visible_->mutex);
+            std::swap(visible_->paths, copy);
+        }
     }
     if (!shown.empty()) {
         // Only the shown items are looked at, in the items' order: a frame costs the
@@ -159,6 +224,7 @@ void GalleryView::poll_thumbnails() {
         visible = visible_->paths;
     }
     const std::lock_guard lock(done_->mutex);
+    if (!done_->results.empty()) thumbs_changed_ = true;
     for (ThumbResult& result : done_->results) {
         if (std::holds_alternative<ThumbFailed>(result.outcome)) {
             ++failures_[result.video];
@@ -179,6 +245,7 @@ void GalleryView::poll_thumbnails() {
 
 void GalleryView::show_thumbnail(const std::filesystem::path& video, double duration,
                                  std::span<const std::uint8_t> rgba) {
+    thumbs_changed_ = true;
     durations_[video] = duration;
     textures_[video].upload(kThumbWidth, kThumbHeight, rgba);
 }

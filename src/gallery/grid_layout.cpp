@@ -81,6 +81,28 @@ void build_grid_rows(std::span<const LibraryItem> items, std::span<const std::si
     }
 }
 
+void build_row_tops(std::span<const GridRow> rows, float tile_height, std::vector<float>& tops) {
+    tops.clear();
+    tops.reserve(rows.size() + 1);
+    float y = 0;
+    tops.push_back(y);
+    for (const GridRow& row : rows) {
+        y += row.header ? kHeaderRowHeight : tile_height;
+        tops.push_back(y);
+    }
+}
+
+RowRange rows_reaching(std::span<const float> tops, float from, float to) {
+    if (tops.size() < 2) return {};
+    // Row i spans [tops[i], tops[i + 1]].
+    const auto bottoms = tops.subspan(1);
+    const auto first = std::lower_bound(bottoms.begin(), bottoms.end(), from) - bottoms.begin();
+    const auto starts = tops.first(tops.size() - 1);
+    const auto last = std::upper_bound(starts.begin() + first, starts.end(), to) - starts.begin();
+    const auto first_row = static_cast<std::size_t>(first);
+    return {first_row, std::max(first_row, static_cast<std::size_t>(last))};
+}
+
 std::string day_heading(std::int64_t day, std::int64_t today, std::string_view date) {
     if (day == today) return "Сегодня";
     if (today - day == 1) return "Вчера";

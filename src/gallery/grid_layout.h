@@ -58,6 +58,30 @@ void push_tile_rows(std::size_t first, std::size_t count, unsigned columns,
 void build_grid_rows(std::span<const LibraryItem> items, std::span<const std::size_t> kept,
                      unsigned columns, std::vector<GridRow>& rows);
 
+// Where each row starts below the first one's top: heading rows are kHeaderRowHeight
+// high, tile rows `tile_height`. `tops` is cleared first and gets one entry more than
+// there are rows, the height of them all.
+void build_row_tops(std::span<const GridRow> rows, float tile_height, std::vector<float>& tops);
+
+// The rows of `tops` (as build_row_tops makes them) that reach into [from, to]: the
+// first whose bottom is at or below `from` and the first after it whose top is
+// below `to`. Empty (first == last) when none does.
+struct RowRange {
+    std::size_t first = 0;
+    std::size_t last = 0;  // one past the last
+
+    friend bool operator==(const RowRange&, const RowRange&) = default;
+};
+RowRange rows_reaching(std::span<const float> tops, float from, float to);
+
+// One tab's grid for a filter, a day and a geometry: the indices of the items
+// kept, the rows over them and where the rows start.
+struct GridRows {
+    std::vector<std::size_t> kept;
+    std::vector<GridRow> rows;
+    std::vector<float> tops;
+};
+
 // "Сегодня", "Вчера", or "5 марта 2025" from the item's "DD.MM.YYYY" date text.
 std::string day_heading(std::int64_t day, std::int64_t today, std::string_view date);
 

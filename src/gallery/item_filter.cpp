@@ -36,4 +36,14 @@ bool item_matches_filter(const GalleryView& view, std::int64_t today,
     });
 }
 
+std::vector<std::size_t> collect_matching_indices(const GalleryView& view, std::int64_t today,
+                                                  std::span<const std::string> words) {
+    std::vector<std::size_t> kept;
+    kept.reserve(view.items().size());
+    for (std::size_t i = 0; i < view.items().size(); ++i) {
+        if (item_matches_filter(view, today, words, i)) kept.push_back(i);
+    }
+    return kept;
+}
+
 }  // namespace kestrava

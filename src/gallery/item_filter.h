@@ -23,4 +23,8 @@ std::vector<std::string> search_words(std::string_view search);
 bool item_matches_filter(const GalleryView& view, std::int64_t today,
                          std::span<const std::string> words, std::size_t index);
 
+// The indices of the view's items that pass its filters, in item order.
+std::vector<std::size_t> collect_matching_indices(const GalleryView& view, std::int64_t today,
+                                                  std::span<const std::string> words);
+
 }  // namespace kestrava

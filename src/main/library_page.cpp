@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
 #include <string_view>
 
 #include "gallery/day_number.h"
@@ -76,10 +75,7 @@ bool library_header(App& app, const Settings& settings, std::uint64_t tab) {
             open_folder(kind_dir(std::filesystem::path(settings.out_dir),
                                  kMediaKinds[static_cast<std::size_t>(tab)]));
         }
-        const auto& items = view.items();
-        const bool any_unstarred =
-            std::any_of(items.begin(), items.end(), [](const LibraryItem& i) { return !i.star; });
-        if (any_unstarred) {
+        if (view.any_unstarred()) {
             x -= gap + text_size(Family::Regular, 15, "Удалить все").x + kIconTextButtonExtra;
             ImGui::SetCursorScreenPos(ImVec2(x, button_top));
             const Interaction remove = icon_text_button(Icon::Trash, "Удалить все", kDangerRed);
@@ -176,10 +172,8 @@ void library_page(App& app, const Settings& settings, std::int64_t today) {
     GalleryView& view = tab_view(app, tab);
     const std::vector<LibraryItem>& items = view.items();
     if (!items.empty()) {
-        const std::uint64_t bytes = std::accumulate(
-            items.begin(), items.end(), std::uint64_t{0},
-            [](std::uint64_t sum, const LibraryItem& item) { return sum + item.size; });
-        line_label(library_summary(items.size(), bytes), Family::Regular, 15, theme_color(11));
+        line_label(library_summary(items.size(), view.total_bytes()), Family::Regular, 15,
+                   theme_color(11));
     }
     section_rule();
     if (items.empty()) {

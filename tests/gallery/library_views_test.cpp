@@ -198,6 +198,25 @@ TEST(ViewItems, UpdateMetaTouchesTheFirstOfTwoEqualPaths) {
     EXPECT_EQ(view.games().size(), 3u);
 }
 
+TEST(ViewItems, SummaryFollowsTheItemsAndTheirStars) {
+    GalleryView view = view_of({});
+    EXPECT_EQ(view.total_bytes(), 0u);
+    EXPECT_FALSE(view.any_unstarred());
+    const std::vector<LibraryItem> items = {
+        library_item(kFolder, "a.mp4", {.star = true, .size = 3'000'000}),
+        library_item(kFolder, "b.mp4", {.size = 1'500'000})};
+    view.set_items(items);
+    EXPECT_EQ(view.total_bytes(), 4'500'000u);
+    EXPECT_TRUE(view.any_unstarred());
+    view.update_item_meta(kFolder / "b.mp4", {.game = "", .title = "", .star = true});
+    EXPECT_FALSE(view.any_unstarred());
+    view.update_item_meta(kFolder / "a.mp4", {});
+    EXPECT_TRUE(view.any_unstarred());
+    view.set_items({items[0]});
+    EXPECT_EQ(view.total_bytes(), 3'000'000u);
+    EXPECT_FALSE(view.any_unstarred());
+}
+
 TEST(ViewItems, SameItemsComparesTheShownFields) {
     const std::vector<LibraryItem> base = {library_item(kFolder, "a", {.game = "G"}),
                                            library_item(kFolder, "b")};

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,6 +206,106 @@ TEST(GalleryGrid, OnlyRowsNearTheScreenAreLaidOut) {
     // The rows above the band only took their space.
     EXPECT_EQ(big.names.count("replay_2025-03-12_10-00-00_00000.mp4"), 0u);
     EXPECT_EQ(big.names.count("replay_2025-03-12_10-00-00_00036.mp4"), 1u);
+}
+
+// The grid keeps its rows between passes; each change below must show in the very
+// next pass of the same view.
+TEST(GalleryGrid, TheNextPassShowsEachChange) {
+    GalleryView view = view_of({grid_item("a.mp4", kToday, "12.03.2025", "", "Cave Run"),
+                                grid_item("b.mp4", kToday, "12.03.2025", "закат"),
+                                grid_item("c.mp4", kToday - 1, "11.03.2025")});
+    float width = 1000;
+    std::int64_t today = kToday;
+    FrameDriver driver;
+    const auto draw = [&] {
+        ImGui::SetCursorScreenPos(ImVec2(16, 16));
+        ImGui::BeginChild("page", ImVec2(width, 650), false, ImGuiWindowFlags_NoScrollbar);
+        (void)gallery_grid(view, {}, today);
+        ImGui::EndChild();
+    };
+    struct Shown {
+        std::vector<std::string> names;
+        float tile_width = 0;
+        std::vector<std::string> headings;
+    };
+    const auto shown = [&] {
+        driver.frame(draw);
+        Shown r;
+        for (const LoggedItem& tile : tiles(driver)) {
+            r.names.push_back(tile.label);
+            r.tile_width = tile.max.x - tile.min.x;
+        }
+        for (const DrawnText& text : driver.drawn().texts()) {
+            if (text.size == 17) r.headings.push_back(text.utf8);
+        }
+        return r;
+    };
+    using Names = std::vector<std::string>;
+    struct Step {
+        const char* change;
+        std::function<void()> apply;
+        Names names;
+        float tile_width;
+        Names headings;
+    };
+    const Step steps[] = {
+        {"first pass", [] {}, {"a.mp4", "b.mp4", "c.mp4"}, 322, {"Сегодня", "Вчера"}},
+        {"items replaced",
+         [&] {
+             view.set_items({grid_item("b.mp4", kToday, "12.03.2025", "закат"),
+                             grid_item("d.mp4", kToday - 1, "11.03.2025"),
+                             grid_item("e.mp4", kToday - 1, "11.03.2025")});
+         },
+         {"b.mp4", "d.mp4", "e.mp4"},
+         322,
+         {"Сегодня", "Вчера"}},
+        {"search typed", [&] { view.search = "зак"; }, {"b.mp4"}, 322, {"Сегодня"}},
+        {"search cleared, game chosen",
+         [&] {
+             view.search.clear();
+             view.update_item_meta(view.items()[1].path, Meta{"Cave Run", "", false});
+             view.game_filter = "Cave Run";
+         },
+         {"d.mp4"},
+         322,
+         {"Вчера"}},
+        {"favourites chip, nothing starred",
+         [&] {
+             view.game_filter.clear();
+             view.date_filter = DateFilter::Favourites;
+         },
+         {},
+         0,
+         {}},
+        {"a star given",
+         [&] {
+             view.update_item_meta(view.items()[2].path, Meta{"", "", true});
+         },
+         {"e.mp4"},
+         322,
+         {"Вчера"}},
+        {"all chip, narrower",
+         [&] {
+             view.date_filter = DateFilter::All;
+             width = 600;
+         },
+         {"b.mp4", "d.mp4", "e.mp4"},
+         292,
+         {"Сегодня", "Вчера"}},
+        {"a day later",
+         [&] { today = kToday + 1; },
+         {"b.mp4", "d.mp4", "e.mp4"},
+         292,
+         {"Вчера", "11 марта 2025"}},
+        {"today chip", [&] { view.date_filter = DateFilter::Today; }, {}, 0, {}},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        const Shown now = shown();
+        EXPECT_EQ(now.names, step.names) << step.change;
+        EXPECT_FLOAT_EQ(now.tile_width, step.tile_width) << step.change;
+        EXPECT_EQ(now.headings, step.headings) << step.change;
+    }
 }
 
 TEST(GalleryGrid, UploadedMarkOnlyWithALink) {

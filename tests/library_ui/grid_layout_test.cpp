@@ -48,6 +48,36 @@ TEST(GridRows, DayGroupsGetAHeadingAndRowsOfColumns) {
     EXPECT_TRUE(rows.empty());
 }
 
+TEST(GridRows, RowTopsAndTheRowsReachingABand) {
+    // A heading (44), two tile rows (100), a heading, one tile row.
+    const std::vector<GridRow> rows = {
+        {true, 0, 4}, {false, 0, 3}, {false, 3, 1}, {true, 4, 1}, {false, 4, 1}};
+    std::vector<float> tops = {7};  // cleared first
+    build_row_tops(rows, 100, tops);
+    EXPECT_EQ(tops, (std::vector<float>{0, 44, 144, 244, 288, 388}));
+
+    struct Case {
+        float from, to;
+        RowRange expected;
+    };
+    const Case cases[] = {
+        {-500, 1000, {0, 5}},  // everything
+        {-500, -1, {0, 0}},    // all below the band
+        {389, 900, {5, 5}},    // all above it
+        {388, 900, {4, 5}},    // a bottom on the band's edge reaches it
+        {50, 143, {1, 2}},     // inside one row
+        {50, 144, {1, 3}},     // a top on the band's edge reaches it
+        {44, 144, {0, 3}},    {200, 300, {2, 5}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rows_reaching(tops, c.from, c.to), c.expected) << c.from << ".." << c.to;
+    }
+
+    build_row_tops({}, 100, tops);
+    EXPECT_EQ(tops, std::vector<float>{0});
+    EXPECT_EQ(rows_reaching(tops, -100, 100), RowRange{});
+}
+
 TEST(DayHeading, TodayYesterdayAndTheDateInWords) {
     struct Case {
         std::int64_t day;

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
+#include <span>
 #include <thread>
 
 #include "audio_capture/tone_meter.h"
 #include "notify_pulse/pulse_server.h"
 #include "platform/process.h"
+#include "player/master_volume.h"
 #include "player/playback.h"
 #include "run_support.h"
 #include "support/scratch.h"
@@ -45,7 +48,7 @@ class SoundRun : public ::testing::Test {
         start_process_layer();
         ASSERT_TRUE(server_.ready());
         ASSERT_TRUE(server_.add_default_sink(kSink, {"rate=48000", "channels=2"}));
-        video_ = test::tone_video(5);
+        video_ = test::tone_video(10);
     }
 
     std::optional<Playback> start_playing() {
@@ -115,6 +118,44 @@ TEST_F(SoundRun, PlayingRunIsHeardAndDiscardingEndsBothDecoders) {
     run.reset();
     EXPECT_TRUE(wait_until([] { return test::ffmpeg_children().empty(); }, 1s));
     EXPECT_TRUE(wait_until([&] { return no_sink_inputs(); }, 3s));
+}
+
+// The master gain and mute switch act on the running stream, at the next fill.
+TEST_F(SoundRun, MasterVolumeAndMuteActOnTheRunningStream) {
+    test::MonitorRecorder recorder(kSink, 2, scratch_ / "monitor.raw", true);
+    ASSERT_TRUE(recorder.wait_started(server_));
+    auto run = start_playing();
+    ASSERT_TRUE(run);
+    take_frames(*run, 2000ms);
+    master_volume.store(0.5f);
+    take_frames(*run, 2000ms);
+    master_muted.store(true);
+    take_frames(*run, 1500ms);
+    recorder.stop();
+    master_volume.store(1.0f);
+    master_muted.store(false);
+
+    const auto levels = test::window_levels(left_channel(recorder.file(), 2), 1000.0);
+    ASSERT_GT(levels.size(), 40u);
+    const double full = *std::max_element(levels.begin(), levels.end());
+    std::vector<double> at_full, at_half;
+    for (double level : levels) {
+        if (level > full - 2) at_full.push_back(level);
+        if (level > full - 9 && level < full - 4) at_half.push_back(level);
+    }
+    // About a second and a half at each gain (the edges fall in between).
+    EXPECT_GT(at_full.size(), 20u);
+    EXPECT_GT(at_half.size(), 20u);
+    const auto median = [](std::vector<double> v) {
+        std::ranges::nth_element(v, v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2));
+        return v[v.size() / 2];
+    };
+    if (!at_full.empty() && !at_half.empty()) {
+        EXPECT_NEAR(median(at_full) - median(at_half), 6.02, 1.0);
+    }
+    // The last second, well after the mute, is silent.
+    const auto last_second = std::span(levels).last(20);
+    EXPECT_LT(*std::ranges::max_element(last_second), -45);
 }
 
 TEST_F(SoundRun, HeldClockIsSilent) {

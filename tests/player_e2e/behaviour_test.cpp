@@ -41,16 +41,18 @@ std::size_t runs_between(const DemoLog& log, double from, double to) {
 }
 
 TEST_F(PlayerBehaviour, CutWhilePlayingJumpsOverTheRange) {
-    const DemoLog log = run_demo(
-        env.scratch / "cut",
-        {media("bars.mp4").string(), "--play", "--cut-at", "2.5", "5:7", "--quit-after", "10"});
+    // From 3 s, so that two held starts on a loaded machine still reach the cut
+    // well before the demo quits.
+    const DemoLog log =
+        run_demo(env.scratch / "cut", {media("bars.mp4").string(), "--seek", "3", "--play",
+                                       "--cut-at", "1.5", "5:7", "--quit-after", "12"});
     ASSERT_EQ(log.actions.size(), 1u);
     // A frame is shown up to one frame interval before it falls due, so the last
     // one before the jump may lie just past the cut's start.
     constexpr double kEarly = 1.0 / 30;
     const auto after = std::find_if(log.frames.begin(), log.frames.end(),
                                     [](const FrameLine& f) { return f.pts >= 7.0 - 1e-6; });
-    ASSERT_NE(after, log.frames.end());
+    ASSERT_NE(after, log.frames.end()) << "last pts " << log.frames.back().pts;
     ASSERT_NE(after, log.frames.begin());
     const auto jump = after - 1;
     EXPECT_LT(jump->pts, 5.0 + kEarly);

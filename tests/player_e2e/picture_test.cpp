@@ -30,7 +30,7 @@ const FrameLine* first_frame_after(const DemoLog& log, double t) {
 TEST_F(PlayerPicture, OpensOnTheFirstFrameSeeksPausedAndPlaysFromTheStill) {
     const DemoLog log =
         run_demo(env.scratch / "demo", {media("bars.mp4").string(), "--seek-at", "2", "12.5",
-                                        "--toggle-at", "4", "--quit-after", "12"});
+                                        "--toggle-at", "4", "--quit-after", "14"});
     EXPECT_EQ(log.width, 1280u);
     EXPECT_EQ(log.height, 720u);
     ASSERT_FALSE(log.frames.empty());

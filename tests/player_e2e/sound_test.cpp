@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <thread>
@@ -128,6 +129,8 @@ TEST_F(PlayerSync, FlashesAndBeepsInStep) {
             << flashes.size() << " flashes, " << beeps.size() << " beeps";
         std::vector<double> magnitudes;
         for (const double o : offsets) magnitudes.push_back(std::fabs(o));
+        std::printf("%s: median |sound - picture| %.0f ms over %zu beeps\n", c.file,
+                    median(magnitudes) * 1000, magnitudes.size());
         EXPECT_LE(median(magnitudes), 0.100) << ::testing::PrintToString(offsets);
         // The last beeps (after the hole of holes.ts) on their own.
         const std::vector<double> last(magnitudes.end() - 4, magnitudes.end());

@@ -67,7 +67,7 @@ TEST_F(PlayerBehaviour, CutWhilePlayingJumpsOverTheRange) {
 TEST_F(PlayerBehaviour, PlaysToTheEndAndStartsAgainFromZero) {
     const DemoLog log =
         run_demo(env.scratch / "end", {media("bars.mp4").string(), "--seek", "17", "--play",
-                                       "--toggle-at", "7", "--quit-after", "9"});
+                                       "--toggle-at", "7", "--quit-after", "11"});
     ASSERT_EQ(log.actions.size(), 1u);
     const double toggle_at = log.actions[0].t;
     std::optional<FrameLine> last_before;
@@ -91,7 +91,7 @@ TEST_F(PlayerBehaviour, PlaysToTheEndAndStartsAgainFromZero) {
 
 TEST_F(PlayerBehaviour, FileWithoutSoundPlaysWithoutStreamOrWaveform) {
     DemoProcess demo(env.scratch / "noaudio",
-                     {media("noaudio.mp4").string(), "--play", "--quit-after", "4"});
+                     {media("noaudio.mp4").string(), "--play", "--quit-after", "6"});
     ASSERT_TRUE(demo.wait_first_frame()) << demo.output();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(env.pulse.pactl({"list", "short", "sink-inputs"}), "");
@@ -174,7 +174,7 @@ TEST_F(PlayerBehaviour, StoppedSoundServerNeitherBlocksNorStopsThePicture) {
     const pid_t daemon = pulse_daemon();
     ASSERT_GT(daemon, 0);
     DemoProcess demo(env.scratch / "stopped",
-                     {media("bars.mp4").string(), "--toggle-at", "3", "--quit-after", "8"});
+                     {media("bars.mp4").string(), "--toggle-at", "3", "--quit-after", "10"});
     ASSERT_TRUE(demo.wait_first_frame()) << demo.output();
     ASSERT_EQ(kill(daemon, SIGSTOP), 0);
     const bool exited = demo.wait_exit(30s);

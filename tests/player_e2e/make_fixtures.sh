@@ -6,7 +6,8 @@
 #                   strip of 16 squares (tools/frame_strip.h) and a burnt-in time,
 #                   encoded like a software capture; audio tracks: 440 Hz stereo,
 #                   660 Hz stereo ("game"), 880 Hz mono ("voice")
-#   flash_beep.mp4  1280x720 60 fps 30 s: 50 ms white and a 50 ms 1 kHz beep at
+#   flash_beep.mp4  1280x720 60 fps 30 s, a keyframe every second (a damaged
+#                   copy recovers at once): 50 ms white and a 50 ms 1 kHz beep at
 #                   every whole second
 #   late_audio.mp4  the same with its sound 0.5 s later
 #   holes.ts        flash_beep as MPEG-TS at a constant 4 Mb/s (so that 200 KB is
@@ -21,7 +22,7 @@ OUT=$1
 mkdir -p "$OUT"
 exec 9>"$OUT/.lock"
 flock 9
-STAMP=$OUT/.made-4
+STAMP=$OUT/.made-5
 [ -e "$STAMP" ] && exit 0
 
 ff() { ffmpeg -nostdin -v error -y "$@"; }
@@ -59,7 +60,7 @@ ff -f lavfi -i "smptehdbars=size=1920x1080:rate=60:duration=20" \
 ff -f lavfi -i "color=c=black:size=1280x720:rate=60:duration=30" \
     -f lavfi -i "aevalsrc='if(lt(mod(t\,1)\,0.05)\,0.5*sin(2*PI*1000*t)\,0)|if(lt(mod(t\,1)\,0.05)\,0.5*sin(2*PI*1000*t)\,0)':sample_rate=48000:duration=30" \
     -vf "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='lt(mod(n\,60)\,3)',format=yuv420p" \
-    -c:v libx264 -preset veryfast -g 300 -c:a aac -b:a 96k "$OUT/flash_beep.mp4"
+    -c:v libx264 -preset veryfast -g 60 -c:a aac -b:a 96k "$OUT/flash_beep.mp4"
 ff -i "$OUT/flash_beep.mp4" -itsoffset 0.5 -i "$OUT/flash_beep.mp4" -map 0:v -map 1:a -c copy \
     "$OUT/late_audio.mp4"
 ff -i "$OUT/flash_beep.mp4" -c copy -f mpegts -muxrate 4000000 "$OUT/holes.ts"

@@ -74,7 +74,7 @@ TEST_F(PlayerPicture, FastPlayShowsTheFrameOfEachMoment) {
         SCOPED_TRACE(speed);
         const DemoLog log = run_demo(env.scratch / fmt::format("speed{}", speed),
                                      {media("bars.mp4").string(), "--speed",
-                                      fmt::format("{}", speed), "--play", "--quit-after", "6"});
+                                      fmt::format("{}", speed), "--play", "--quit-after", "8"});
         const double fps = picture_fps(speed);
         const auto late = static_cast<std::int64_t>(60 / (2 * fps));
         ASSERT_GE(log.frames.size(), 10u);

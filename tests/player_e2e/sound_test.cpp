@@ -84,7 +84,7 @@ TEST_F(PlayerSound, MutedRangeIsSilentInMediaTime) {
     MonitorRecorder recorder(kSink, 2, env.scratch / "mute.raw", true);
     ASSERT_TRUE(recorder.wait_started(env.pulse));
     run_demo(env.scratch / "mute", {media("bars.mp4").string(), "--seek", "3", "--mute", "5:7",
-                                    "--play", "--quit-after", "9"});
+                                    "--play", "--quit-after", "11"});
     recorder.stop();
     // The first sound is media time 3.0; the mute is 2 s to 4 s after it.
     const std::vector<SoundSpan> sounds = detect_sounds(recorder);
@@ -129,8 +129,8 @@ TEST_F(PlayerSync, FlashesAndBeepsInStep) {
             << flashes.size() << " flashes, " << beeps.size() << " beeps";
         std::vector<double> magnitudes;
         for (const double o : offsets) magnitudes.push_back(std::fabs(o));
-        std::printf("%s: median |sound - picture| %.0f ms over %zu beeps\n", c.file,
-                    median(magnitudes) * 1000, magnitudes.size());
+        std::printf("%s: median |sound - picture| %.0f ms (signed %+.0f ms) over %zu beeps\n",
+                    c.file, median(magnitudes) * 1000, median(offsets) * 1000, magnitudes.size());
         EXPECT_LE(median(magnitudes), 0.100) << ::testing::PrintToString(offsets);
         // The last beeps (after the hole of holes.ts) on their own.
         const std::vector<double> last(magnitudes.end() - 4, magnitudes.end());

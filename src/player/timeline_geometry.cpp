@@ -69,16 +69,29 @@ float waveform_peak(std::span<const float> peaks) { return std::max(largest(peak
 void waveform_lines(const TimeScale& scale, float right, float row_height,
                     std::span<const float> peaks, std::vector<WaveLine>& out) {
     out.clear();
-    if (peaks.empty()) return;
-    const float peak = waveform_peak(peaks);
-    const float reach = row_height / 2.0f - 3.0f;
     const std::size_t n = peaks.size();
+    if (n == 0) return;
+    // First each column's level; the columns cover the levels from `first` to
+    // `last` without a gap, so the peak of the whole file needs only the levels
+    // before and after them on top: every level is read once per pass.
+    std::size_t first = n;
+    std::size_t last = 0;
     for (float x = scale.x0 + 1.0f; x < right - 1.0f; x += 2.0f) {
         const std::size_t i0 = entry_index(scale.time_of(x));
         if (i0 >= n) break;
         const std::size_t i1 = std::min(std::max(i0 + 1, entry_index(scale.time_of(x + 2.0f))), n);
-        const float v = largest(peaks.subspan(i0, i1 - i0));
-        out.push_back({x, std::max(0.5f, std::sqrt(v / peak) * reach)});
+        first = std::min(first, i0);
+        last = std::max(last, i1);
+        out.push_back({x, largest(peaks.subspan(i0, i1 - i0))});
+    }
+    if (out.empty()) return;
+    float peak = std::max(largest(peaks.first(first)), largest(peaks.subspan(std::min(last, n))));
+    for (const WaveLine& line : out) peak = std::max(peak, line.half_height);
+    peak = std::max(peak, 0.01f);
+
+    const float reach = row_height / 2.0f - 3.0f;
+    for (WaveLine& line : out) {
+        line.half_height = std::max(0.5f, std::sqrt(line.half_height / peak) * reach);
     }
 }
 

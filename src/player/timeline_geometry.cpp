@@ -1,0 +1,76 @@
+#include "player/timeline_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace kestrava {
+namespace {
+
+// A duration of 0 (or a broken one) still divides.
+double safe_duration(double duration) { return std::max(duration, 0.001); }
+
+std::size_t entry_index(double t) {
+    const double i = std::floor(t / kWaveformStep);
+    return i > 0.0 ? static_cast<std::size_t>(i) : 0;
+}
+
+}  // namespace
+
+float TimeScale::x_of(double t) const {
+    return x0 + width * static_cast<float>(t / safe_duration(duration));
+}
+
+double TimeScale::time_of(float x) const {
+    const double d = safe_duration(duration);
+    if (width <= 0.0f) return 0.0;
+    const double t = static_cast<double>(x - x0) / static_cast<double>(width) * d;
+    return std::clamp(t, 0.0, std::max(duration, 0.0));
+}
+
+bool over_handle(const TimeScale& scale, float top, float handle_x, float px, float py) {
+    return px >= scale.x0 - kHandleReach && py <= top + kHandleZoneBottom &&
+           std::fabs(px - handle_x) <= kHandleReach;
+}
+
+SelectionEdge grabbed_edge(const TimeScale& scale, const EditRange& selection, float top,
+                           float handle_x, float px, float py) {
+    if (py <= top + kHandleZoneBottom && std::fabs(px - handle_x) <= kHandleReach) {
+        return SelectionEdge::None;
+    }
+    const float to_start = std::fabs(px - scale.x_of(selection.start));
+    const float to_end = std::fabs(px - scale.x_of(selection.end));
+    if (to_start <= kEdgeReach && to_start <= to_end) return SelectionEdge::Start;
+    if (to_end <= kEdgeReach) return SelectionEdge::End;
+    return SelectionEdge::None;
+}
+
+float waveform_peak(std::span<const float> peaks) {
+    float peak = 0.0f;
+    for (const float v : peaks) peak = std::max(peak, v);
+    return std::max(peak, 0.01f);
+}
+
+void waveform_lines(const TimeScale& scale, float right, float row_height,
+                    std::span<const float> peaks, std::vector<WaveLine>& out) {
+    out.clear();
+    if (peaks.empty()) return;
+    const float peak = waveform_peak(peaks);
+    const float reach = row_height / 2.0f - 3.0f;
+    const std::size_t n = peaks.size();
+    for (float x = scale.x0 + 1.0f; x < right - 1.0f; x += 2.0f) {
+        const std::size_t i0 = entry_index(scale.time_of(x));
+        if (i0 >= n) break;
+        const std::size_t i1 = std::min(std::max(i0 + 1, entry_index(scale.time_of(x + 2.0f))), n);
+        float v = 0.0f;
+        for (std::size_t i = i0; i < i1; ++i) v = std::max(v, peaks[i]);
+        out.push_back({x, std::max(0.5f, std::sqrt(v / peak) * reach)});
+    }
+}
+
+bool drawn_as_cut(const EditRange& range, std::span<const EditRange> cuts) {
+    const double middle = (range.start + range.end) / 2.0;
+    return range_at(cuts, middle) != nullptr;
+}
+
+}  // namespace kestrava

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <utility>
 
 #include "player/export_state.h"
 #include "player/master_volume.h"
-#include "player/page_card.h"
 #include "player/page_layout.h"
 #include "player/player_header.h"
 #include "player/player_keys.h"
@@ -20,6 +20,7 @@
 #include "player/timeline.h"
 #include "player/transport_bar.h"
 #include "theme/buttons.h"
+#include "theme/card_frame.h"
 #include "theme/palette.h"
 #include "theme/widget_core.h"
 
@@ -83,6 +84,25 @@ void collect_save(PlayerPage& page, PlayerAction& action, PageClock::time_point 
     page.pending_save.reset();
 }
 
+// A card across the available width: its content sees the card's inner width
+// as the available width, and the card reaches the right edge whatever the
+// content's own width.
+void wide_card(const CardLook& look, const std::function<void()>& content) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float inner_right =
+        ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x - look.margin_x;
+    card_frame(look, [&] {
+        const float content_right = window->ContentRegionRect.Max.x;
+        const float work_right = window->WorkRect.Max.x;
+        window->ContentRegionRect.Max.x = inner_right;
+        window->WorkRect.Max.x = inner_right;
+        content();
+        window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, inner_right);
+        window->ContentRegionRect.Max.x = content_right;
+        window->WorkRect.Max.x = work_right;
+    });
+}
+
 void video_area(Player& player, float strip_height) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float height =
@@ -131,14 +151,12 @@ void track_volumes(PlayerPage& page) {
     add_space(8);
     const float game = player.volume_game;
     const float voice = player.volume_voice;
-    {
-        PageCard card(PageCardLook{.fill = theme_color(1),
-                                   .stroke = std::nullopt,
-                                   .radius = 10,
-                                   .margin_x = 12,
-                                   .margin_y = 6});
-        track_volume_rows(player.volume_game, player.volume_voice);
-    }
+    wide_card(CardLook{.fill = theme_color(1),
+                       .stroke = std::nullopt,
+                       .radius = 10,
+                       .margin_x = 12,
+                       .margin_y = 6},
+              [&] { track_volume_rows(player.volume_game, player.volume_voice); });
     // Bitwise: a change to or from not-a-number counts.
     const auto differs = [](float a, float b) {
         return std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
@@ -226,14 +244,12 @@ PlayerAction player_page(PlayerPage& page, PlayerPageInput input, PageClock::tim
     add_space(10);
 
     if (page.upload_panel_open) {
-        {
-            PageCard card(PageCardLook{.fill = theme_color(1),
-                                       .stroke = std::nullopt,
-                                       .radius = 8,
-                                       .margin_x = 14,
-                                       .margin_y = 14});
-            upload_card_content(page, input.hosted, action);
-        }
+        wide_card(CardLook{.fill = theme_color(1),
+                           .stroke = std::nullopt,
+                           .radius = 8,
+                           .margin_x = 14,
+                           .margin_y = 14},
+                  [&] { upload_card_content(page, input.hosted, action); });
         add_space(10);
     }
 
@@ -250,14 +266,12 @@ PlayerAction player_page(PlayerPage& page, PlayerPageInput input, PageClock::tim
 
     bool save_request = false;
     toolbar_compact_level.store(toolbar_level_for_width(ImGui::GetContentRegionAvail().x));
-    {
-        PageCard card(PageCardLook{.fill = theme_color(1),
-                                   .stroke = theme_color(8),
-                                   .radius = 8,
-                                   .margin_x = 4,
-                                   .margin_y = 4});
-        transport_bar(page, keys, selection, save_request, now, next);
-    }
+    wide_card(CardLook{.fill = theme_color(1),
+                       .stroke = theme_color(8),
+                       .radius = 8,
+                       .margin_x = 4,
+                       .margin_y = 4},
+              [&] { transport_bar(page, keys, selection, save_request, now, next); });
     toolbar_compact_level.store(0);
 
     if (player.probe.split_tracks) track_volumes(page);

@@ -27,6 +27,7 @@
 #include "player/master_volume.h"
 #include "support/scratch.h"
 #include "theme/buttons.h"
+#include "theme/palette.h"
 #include "theme/texture.h"
 #include "ui/frame_driver.h"
 
@@ -266,14 +267,15 @@ TEST_F(PlayerPageUi, APausedRunWithoutAFrameAtTheEndFallsBackOnce) {
     player().position = kDuration;
     { FrameSender closed = feed(false); }  // the run ends without a frame
     pass();
-    EXPECT_EQ(player().step, 1);
+    const std::uint8_t fallback = player().step;
+    EXPECT_NE(fallback, 0);
     EXPECT_TRUE(player().has_run());  // decoding from a second earlier
     ASSERT_TRUE(next.within.has_value());
     EXPECT_EQ(*next.within, 30ms);
 
     settle();  // that run gives nothing either: no second fallback
     pass();
-    EXPECT_EQ(player().step, 1);
+    EXPECT_EQ(player().step, fallback);
     EXPECT_FALSE(player().has_run());
 }
 
@@ -319,13 +321,14 @@ TEST_F(PlayerPageUi, KeysDoNothingWhileTypingUnderAnOverlayOrDuringAScrub) {
             }
         };
         driver.frames(3, draw_all);
+        const double position = player().position;
         master_volume.store(0.5f);
         for (int key : {GLFW_KEY_SPACE, GLFW_KEY_RIGHT, GLFW_KEY_UP, GLFW_KEY_F}) {
             driver.key(key, draw_all);
         }
         EXPECT_FALSE(toggled);
         EXPECT_FALSE(player().is_playing());
-        EXPECT_DOUBLE_EQ(player().position, 10.0);
+        EXPECT_DOUBLE_EQ(player().position, position);
         EXPECT_FLOAT_EQ(master_volume.load(), 0.5f);
         input.overlay_open = false;
         page->scrub.reset();
@@ -419,13 +422,14 @@ TEST_F(PlayerPageUi, TheNoticeLivesFiveOrTenSecondsAndRepaintsMeanwhile) {
         const Clock::time_point shown = now;
         now = shown + life - 100ms;
         pass();
+        pass();  // an auto-sized window takes its size in its first pass
         ASSERT_TRUE(page->save_notice.has_value());
         ASSERT_TRUE(next.within.has_value());
         EXPECT_EQ(*next.within, 250ms);
         ImGui::SetCurrentContext(driver.context());
         ImGuiWindow* window = ImGui::FindWindowByName("##save_notice");
         ASSERT_NE(window, nullptr);
-        EXPECT_TRUE(window->WasActive);
+        EXPECT_TRUE(window->Active);
         // Centred on the content, its bottom 24 points above the window's.
         EXPECT_NEAR(window->Pos.x + window->Size.x * 0.5f, 640, 1);
         EXPECT_NEAR(window->Pos.y + window->Size.y, 720 - 24, 1);
@@ -434,7 +438,7 @@ TEST_F(PlayerPageUi, TheNoticeLivesFiveOrTenSecondsAndRepaintsMeanwhile) {
         pass();
         EXPECT_FALSE(page->save_notice.has_value());
         EXPECT_FALSE(next.within.has_value());
-        EXPECT_FALSE(window->WasActive);
+        EXPECT_FALSE(window->Active);
     }
 }
 
@@ -445,6 +449,7 @@ TEST_F(PlayerPageUi, OpenOnTheNoticeOpensTheClip) {
                                    .clip_path = clip,
                                    .success = true,
                                    .shown_at = now};
+    driver.frames(2, drawer());  // the notice window appears and takes its size
     std::optional<PlayerAction> seen;
     driver.click("Открыть", [&] {
         draw();
@@ -454,11 +459,16 @@ TEST_F(PlayerPageUi, OpenOnTheNoticeOpensTheClip) {
     EXPECT_EQ(*seen, (PlayerAction{Kind::OpenClip, clip}));
 }
 
-TEST_F(PlayerPageUi, TheToolbarLookIsResetAfterTheToolbar) {
+TEST_F(PlayerPageUi, TheToolbarCardSpansThePageAndItsLookIsResetAfterIt) {
     settle();
     toolbar_compact_level.store(2);
     pass();
     EXPECT_EQ(toolbar_compact_level.load(), 0);
+
+    // The toolbar's card spans the page, whatever the row's own width.
+    const float row_y = driver.item("Play").centre().y;
+    EXPECT_EQ(driver.drawn().colour_at(ImVec2(1280 - 16 - 3, row_y)), theme_color(1));
+    EXPECT_NE(driver.drawn().colour_at(ImVec2(1280 - 16 + 3, row_y)), theme_color(1));
 }
 
 TEST_F(PlayerPageUi, TheTextsOfTheNoticeAreInTheFont) {

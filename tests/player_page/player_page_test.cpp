@@ -578,5 +578,67 @@ TEST_F(PortraitPage, ThePictureIsCentredWithBlackOnBothSides) {
     EXPECT_EQ(driver.drawn().colour_at(ImVec2(area.max.x - 40, middle_y)), (Color{0, 0, 0, 255}));
 }
 
+class ThreeTrackPage : public PageScene {
+   protected:
+    ThreeTrackPage()
+        : PageScene({.duration = kDuration,
+                     .width = 64,
+                     .height = 36,
+                     .has_audio = true,
+                     .split_tracks = true}) {}
+};
+
+TEST_F(ThreeTrackPage, ATrackVolumeDragRestartsDecodingOnceWhenLetGo) {
+    settle();
+    player().position = 10.0;
+    int runs = 0;
+    std::weak_ptr<RunShared> last;
+    const auto pass_counting = [&] {
+        pass();
+        if (player().playback && player().playback->shared != last.lock()) {
+            ++runs;
+            last = player().playback->shared;
+        }
+    };
+    pass_counting();
+    EXPECT_EQ(runs, 0);
+
+    const ImVec2 at = driver.item("100%", 0).centre();  // the game's slider
+    driver.move_mouse(at);
+    pass_counting();
+    driver.press();
+    pass_counting();
+    for (int i = 1; i <= 5; ++i) {
+        driver.move_mouse(ImVec2(at.x + 8.0f * static_cast<float>(i), at.y));
+        pass_counting();
+    }
+    EXPECT_GT(player().volume_game, 1.0f);
+    EXPECT_FLOAT_EQ(player().volume_voice, 1.0f);
+    EXPECT_TRUE(page->volumes_dirty);
+    EXPECT_EQ(runs, 0);  // nothing while the slider is held
+
+    driver.release();
+    pass_counting();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(page->volumes_dirty);
+    EXPECT_DOUBLE_EQ(player().position, 10.0);
+    for (int i = 0; i < 3; ++i) pass_counting();
+    EXPECT_EQ(runs, 1);
+}
+
+class NarrowPage : public PageScene {
+   protected:
+    NarrowPage()
+        : PageScene({.duration = kDuration, .width = 64, .height = 36}, {.display = {800, 720}}) {}
+};
+
+TEST_F(NarrowPage, TheToolbarShowsIconsOnlyAndTheHeaderItsCaptions) {
+    settle();
+    pass();
+    EXPECT_LT(driver.item("Вырезать").max.x - driver.item("Вырезать").min.x, 50);
+    EXPECT_GT(driver.item("Внешний плеер").max.x - driver.item("Внешний плеер").min.x, 80);
+    EXPECT_EQ(toolbar_compact_level.load(), 0);
+}
+
 }  // namespace
 }  // namespace kestrava::test

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <functional>
-#include <thread>
 #include <utility>
 
 #include "player/export_state.h"
@@ -33,21 +31,9 @@ constexpr PageClock::duration kExportPass = 100ms;
 constexpr PageClock::duration kNoticePass = 250ms;
 constexpr PageClock::duration kSuccessNoticeLife = 5s;
 constexpr PageClock::duration kFailureNoticeLife = 10s;
-constexpr float kTimelineHeight = 82;
-constexpr float kSeekStep = 5.0;
+constexpr double kSeekStep = 5.0;
 constexpr float kVolumeStep = 0.1f;
 constexpr double kShortestSelection = 0.1;
-
-double clamp_to_file(double t, double duration) {
-    return std::clamp(t, 0.0, std::max(duration, 0.0));
-}
-
-// Position = t on the file, step 0, and a new run that keeps play or pause.
-void restart_at(Player& player, double t) {
-    player.position = clamp_to_file(t, player.probe.duration);
-    player.step = 0;
-    player.restart_playback(player.is_playing());
-}
 
 // The save's outcome once it has arrived; none while the export still runs.
 std::optional<SaveNotice> save_outcome(std::future<ExportResult>& result,
@@ -142,7 +128,7 @@ void apply_keys(PlayerPage& page, const PlayerKeys& keys, PlayerAction& action) 
     if (keys.full_window) action = PlayerAction{PlayerAction::Kind::ToggleFullWindow, {}};
     if (keys.back || keys.forward) {
         const double step = keys.forward ? kSeekStep : -kSeekStep;
-        restart_at(page.player, page.player.current_time() + step);
+        page.player.seek(page.player.current_time() + step);
     }
 }
 
@@ -167,7 +153,7 @@ void track_volumes(PlayerPage& page) {
     // A slider being dragged restarts decoding once, when it is let go.
     if (page.volumes_dirty && !ImGui::IsAnyMouseDown()) {
         page.volumes_dirty = false;
-        restart_at(player, player.current_time());
+        player.seek(player.current_time());
     }
 }
 

@@ -368,6 +368,25 @@ TEST_F(PlayerPageUi, ArrowsSeekAndSetTheVolume) {
     EXPECT_TRUE(toggled);
 }
 
+TEST_F(PlayerPageUi, HeldArrowsRepeatAndHeldLettersDoNot) {
+    settle();
+    ImGui::SetCurrentContext(driver.context());
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[GLFW_KEY_RIGHT] = true;
+    io.KeysDown[GLFW_KEY_F] = true;
+    int toggles = 0;
+    for (int i = 0; i < 3; ++i) {
+        driver.advance(io.KeyRepeatDelay + io.KeyRepeatRate);  // a repeat in every later pass
+        pass();
+        if (action.kind == Kind::ToggleFullWindow) ++toggles;
+        EXPECT_DOUBLE_EQ(player().position, 5.0 * (i + 1));
+    }
+    io.KeysDown[GLFW_KEY_RIGHT] = false;
+    io.KeysDown[GLFW_KEY_F] = false;
+    pass();
+    EXPECT_EQ(toggles, 1);
+}
+
 TEST_F(PlayerPageUi, TheSaveResultBecomesTheNotice) {
     settle();
     struct Case {

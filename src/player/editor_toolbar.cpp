@@ -33,12 +33,16 @@ void edit_buttons(PlayerPage& page, const std::optional<EditRange>& selection, b
     ImGui::BeginGroup();
     ImGui::BeginDisabled(!selected);
     const bool cut_clicked = toolbar_button(Icon::Scissors, "Вырезать", "X", std::nullopt).clicked;
-    hover_text("Убрать выделенный кусок целиком: и видео, и звук", kNoSelection);
+    std::string_view tip =
+        hovered_text("Убрать выделенный кусок целиком: и видео, и звук", kNoSelection);
     ImGui::SameLine();
     const bool mute_clicked =
         toolbar_button(Icon::SpeakerX, "Без звука", "M", std::nullopt).clicked;
-    hover_text("Видео остаётся, звук на выделенном участке заглушается", kNoSelection);
+    if (tip.empty()) {
+        tip = hovered_text("Видео остаётся, звук на выделенном участке заглушается", kNoSelection);
+    }
     ImGui::EndDisabled();
+    show_hover_text(tip);
     ImGui::EndGroup();
     ImGui::PopID();
 
@@ -59,8 +63,9 @@ void undo_button(Player& player, bool undo_key) {
     ImGui::BeginDisabled(!can_undo);
     const bool clicked =
         toolbar_button(Icon::ArrowCounterClockwise, "Отменить", "Ctrl+Z", std::nullopt).clicked;
-    hover_text("Отменить (Ctrl+Z)");
+    const std::string_view tip = hovered_text("Отменить (Ctrl+Z)");
     ImGui::EndDisabled();
+    show_hover_text(tip);
     ImGui::PopID();
     if (can_undo && (clicked || undo_key)) player.undo();
 }
@@ -83,9 +88,11 @@ void save_clip_button(bool edits_present, bool save_key, bool& save_request) {
     ImGui::BeginDisabled(!edits_present);
     const bool clicked =
         toolbar_button(Icon::DownloadSimple, "Сохранить", "Ctrl+S", accent_color()).clicked;
-    hover_text("Сохранить нарезку новым файлом в «Нарезках», исходный повтор останется как есть",
-               "Сначала вырежьте фрагмент или уберите звук");
+    const std::string_view tip = hovered_text(
+        "Сохранить нарезку новым файлом в «Нарезках», исходный повтор останется как есть",
+        "Сначала вырежьте фрагмент или уберите звук");
     ImGui::EndDisabled();
+    show_hover_text(tip);
     ImGui::PopID();
     save_request = edits_present && (clicked || save_key);
 }

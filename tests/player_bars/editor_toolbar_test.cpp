@@ -92,7 +92,9 @@ TEST_F(EditorToolbarUi, SaveNeedsAnEditAndCtrlSAsksForIt) {
     EXPECT_FALSE(save_request) << "no edits";
     EXPECT_FALSE(driver.item("Сохранить").enabled);
     hover("Сохранить");
-    EXPECT_TRUE(driver.drawn().has_text("Сначала вырежьте фрагмент или уберите звук"));
+    const auto disabled_tip =
+        driver.drawn().find_text("Сначала вырежьте фрагмент или уберите звук");
+    ASSERT_TRUE(disabled_tip.has_value());
 
     // A changed track gain alone is an edit.
     page.player.volume_game = 0.5f;
@@ -101,9 +103,10 @@ TEST_F(EditorToolbarUi, SaveNeedsAnEditAndCtrlSAsksForIt) {
     EXPECT_TRUE(driver.item("Сохранить").enabled);
     bar();
     EXPECT_FALSE(save_request);
-    EXPECT_TRUE(
-        driver.drawn().has_text("Сохранить нарезку новым файлом в «Нарезках», исходный "
-                                "повтор останется как есть"));
+    const auto tip = driver.drawn().find_text(
+        "Сохранить нарезку новым файлом в «Нарезках», исходный повтор останется как есть");
+    ASSERT_TRUE(tip.has_value());
+    EXPECT_EQ(disabled_tip->colour, tip->colour) << "a disabled button's hover text is not dimmed";
     bool clicked_request = false;
     driver.click("Сохранить", [&] {
         draw_bar({});

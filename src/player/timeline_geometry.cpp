@@ -10,6 +10,25 @@ namespace {
 // A duration of 0 (or a broken one) still divides.
 double safe_duration(double duration) { return std::max(duration, 0.001); }
 
+// The largest value (at least 0). Eight running maxima in the form the
+// compiler turns into vector max instructions: this runs over every level of
+// the file in every pass.
+float largest(std::span<const float> values) {
+    constexpr std::size_t kLanes = 8;
+    float lane[kLanes] = {};
+    std::size_t i = 0;
+    for (; i + kLanes <= values.size(); i += kLanes) {
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            const float v = values[i + j];
+            lane[j] = v > lane[j] ? v : lane[j];
+        }
+    }
+    float result = 0.0f;
+    for (; i < values.size(); ++i) result = values[i] > result ? values[i] : result;
+    for (const float v : lane) result = v > result ? v : result;
+    return result;
+}
+
 std::size_t entry_index(double t) {
     const double i = std::floor(t / kWaveformStep);
     return i > 0.0 ? static_cast<std::size_t>(i) : 0;
@@ -45,26 +64,34 @@ SelectionEdge grabbed_edge(const TimeScale& scale, const EditRange& selection, f
     return SelectionEdge::None;
 }
 
-float waveform_peak(std::span<const float> peaks) {
-    float peak = 0.0f;
-    for (const float v : peaks) peak = std::max(peak, v);
-    return std::max(peak, 0.01f);
-}
+float waveform_peak(std::span<const float> peaks) { return std::max(largest(peaks), 0.01f); }
 
 void waveform_lines(const TimeScale& scale, float right, float row_height,
                     std::span<const float> peaks, std::vector<WaveLine>& out) {
     out.clear();
-    if (peaks.empty()) return;
-    const float peak = waveform_peak(peaks);
-    const float reach = row_height / 2.0f - 3.0f;
     const std::size_t n = peaks.size();
+    if (n == 0) return;
+    // First each column's level; the columns cover the levels from `first` to
+    // `last` without a gap, so the peak of the whole file needs only the levels
+    // before and after them on top: every level is read once per pass.
+    std::size_t first = n;
+    std::size_t last = 0;
     for (float x = scale.x0 + 1.0f; x < right - 1.0f; x += 2.0f) {
         const std::size_t i0 = entry_index(scale.time_of(x));
         if (i0 >= n) break;
         const std::size_t i1 = std::min(std::max(i0 + 1, entry_index(scale.time_of(x + 2.0f))), n);
-        float v = 0.0f;
-        for (std::size_t i = i0; i < i1; ++i) v = std::max(v, peaks[i]);
-        out.push_back({x, std::max(0.5f, std::sqrt(v / peak) * reach)});
+        first = std::min(first, i0);
+        last = std::max(last, i1);
+        out.push_back({x, largest(peaks.subspan(i0, i1 - i0))});
+    }
+    if (out.empty()) return;
+    float peak = std::max(largest(peaks.first(first)), largest(peaks.subspan(std::min(last, n))));
+    for (const WaveLine& line : out) peak = std::max(peak, line.half_height);
+    peak = std::max(peak, 0.01f);
+
+    const float reach = row_height / 2.0f - 3.0f;
+    for (WaveLine& line : out) {
+        line.half_height = std::max(0.5f, std::sqrt(line.half_height / peak) * reach);
     }
 }
 

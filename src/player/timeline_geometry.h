@@ -58,8 +58,9 @@ struct WaveLine {
 };
 
 // One line every 2 points from x0 + 1 while x < right − 1, each covering the
-// entries under its 2 points, until the entries run out. `row_height` is the
-// row's height in points.
+// entries under its 2 points, until the entries run out. A line reaches
+// √(its loudest entry ÷ waveform_peak of all entries) × (row_height ÷ 2 − 3)
+// above and below the row's middle, at least half a point.
 void waveform_lines(const TimeScale& scale, float right, float row_height,
                     std::span<const float> peaks, std::vector<WaveLine>& out);
 

@@ -124,6 +124,16 @@ TEST(TimelineGeometry, WaveformEdgeCases) {
     EXPECT_GT(lines.back().x, kScale.x_of(50.0) - 3);
     EXPECT_FLOAT_EQ(lines.back().half_height, 13.0f);
 
+    // The peak counts the levels that no line covers: the first half point of
+    // the timeline and the last.
+    for (const std::size_t loud : {std::size_t{0}, std::size_t{1999}}) {
+        std::vector<float> edges(2000, 0.25f);
+        edges[loud] = 1.0f;
+        waveform_lines(kScale, right, 32.0f, edges, lines);
+        ASSERT_EQ(lines.size(), 499u);
+        EXPECT_FLOAT_EQ(lines[200].half_height, 0.5f * 13.0f) << loud;
+    }
+
     // A long file: each line takes the loudest entry under it, so a single loud
     // 50 ms shows however narrow the timeline is.
     std::vector<float> long_file(144000, 0.1f);

@@ -13,6 +13,8 @@ namespace {
 
 constexpr float kButtonTextPoints = 13.0f;
 constexpr Color kHoverShade{0, 0, 0, 40};
+constexpr float kToolbarCaptionPoints = 12.5f;
+constexpr float kToolbarShortcutPoints = 10.5f;
 constexpr Color kDangerText{255, 143, 143, 255};
 
 ImVec2 rect_centre(const ImRect& r) { return r.GetCenter(); }
@@ -100,22 +102,31 @@ Interaction icon_button(Icon icon, Color color) {
     return item;
 }
 
+float toolbar_button_width(std::string_view caption, std::string_view shortcut) {
+    const std::uint8_t level = toolbar_compact_level.load(std::memory_order_relaxed);
+    float width = 30;
+    if (level < 2 && !caption.empty()) {
+        width += text_size(Family::Bold, kToolbarCaptionPoints, caption).x + 6;
+    }
+    if (level == 0 && !shortcut.empty()) {
+        width += text_size(Family::Regular, kToolbarShortcutPoints, shortcut).x + 16;
+    }
+    return width;
+}
+
 Interaction toolbar_button(Icon icon, std::string_view caption, std::string_view shortcut,
                            std::optional<Color> fill) {
-    constexpr float kCaptionPoints = 12.5f;
-    constexpr float kShortcutPoints = 10.5f;
+    constexpr float kCaptionPoints = kToolbarCaptionPoints;
+    constexpr float kShortcutPoints = kToolbarShortcutPoints;
     const std::uint8_t level = toolbar_compact_level.load(std::memory_order_relaxed);
     const bool show_caption = level < 2 && !caption.empty();
     const bool show_shortcut = level == 0 && !shortcut.empty();
     const bool enabled = region_enabled();
     const Color c = theme_color(enabled ? 13 : 12);
     const Color shortcut_color = fill ? white_alpha(215) : theme_color(12);
-    const float caption_w = show_caption ? text_size(Family::Bold, kCaptionPoints, caption).x : 0;
     const float shortcut_w =
         show_shortcut ? text_size(Family::Regular, kShortcutPoints, shortcut).x : 0;
-    float width = 30;
-    if (show_caption) width += caption_w + 6;
-    if (show_shortcut) width += shortcut_w + 16;
+    const float width = toolbar_button_width(caption, shortcut);
 
     Interaction item = clickable_widget(WidgetKind::ToolbarButton, ImVec2(width, 30));
     if (item.visible) {

@@ -46,6 +46,9 @@ Interaction icon_button(Icon icon, Color color);
 // Icon, caption and shortcut chip, as toolbar_compact_level allows; 30 high.
 Interaction toolbar_button(Icon icon, std::string_view caption, std::string_view shortcut,
                            std::optional<Color> fill);
+// The width toolbar_button takes for that caption and shortcut at the current
+// compact level, so that rows laid out from the right can be measured first.
+float toolbar_button_width(std::string_view caption, std::string_view shortcut);
 
 // A 9 × 24 vertical rule between toolbar buttons.
 void toolbar_divider();

@@ -74,6 +74,8 @@ std::string_view widget_kind_name(WidgetKind kind) {
             return "clear_button";
         case WidgetKind::SearchField:
             return "search_field";
+        case WidgetKind::VideoArea:
+            return "video_area";
     }
     return "widget";
 }

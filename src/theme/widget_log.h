@@ -40,6 +40,7 @@ enum class WidgetKind : std::uint8_t {
     DateChip,
     ClearButton,  // the clear button of a filter field, labelled with its identity
     SearchField,
+    VideoArea,  // the player's picture, which plays and pauses on a click
 };
 
 // The kind as the log prints it, as "filled_button".

@@ -10,6 +10,7 @@
 #include "engine/recovery.h"
 #include "engine/replay_save.h"
 #include "engine/settings_save.h"
+#include "main/background_save.h"
 #include "main/session_end.h"
 #include "player/export_state.h"
 #include "theme/accent.h"
@@ -144,6 +145,7 @@ void App::logic() {
     }
 
     if (window->take_close_request()) {
+        pause_player();
         if (settings_dirty) {
             settings_dirty = false;
             save_settings(*engine);
@@ -166,6 +168,13 @@ void App::logic() {
     if (library_changed.exchange(false)) rescan = true;
 
     if (!window->shown() || window->iconified()) {
+        pause_player();
+        // A clip save goes on and reports itself in the background.
+        if (player) {
+            if (std::optional<std::future<ExportResult>> save = take_pending_save(*player)) {
+                hand_over_clip_save(engine, std::move(*save));
+            }
+        }
         focused = false;
         // A hotkey capture ends with the window; its end time stays as it was.
         hotkey_capture.reset();

@@ -31,6 +31,7 @@
 #include "platform/autostart.h"
 #include "platform/keys.h"
 #include "platform/tray.h"
+#include "player/player_page.h"
 #include "update/update_download.h"
 #include "update/update_endpoint.h"
 #include "update/update_info.h"
@@ -74,6 +75,8 @@ struct App {
     std::optional<UpdateJob> update_job;
     std::optional<Dialog> dialog;
     std::optional<PendingOpen> pending_open;
+    // The open file's player page; none while the library is shown.
+    std::optional<PlayerPage> player;
     // The library tabs; App::create gives them the engine's FFmpeg.
     GalleryView favourites{std::nullopt};
     GalleryView recordings{std::nullopt};
@@ -156,6 +159,14 @@ struct App {
     // Takes the download's result, if there is one: an error stays for the dialog, an
     // installer closes the dialog and quits so that the exit wait runs it.
     void pick_up_update_download();
+
+    // Takes the player page out and ends it (its playback and waveform stop);
+    // returns the result channel of the clip save it had running, if any.
+    std::optional<std::future<ExportResult>> close_player();
+    // close_player, with a running clip save handed to the background.
+    void leave_player();
+    // Pauses a playing player page.
+    void pause_player();
 
     // Restores or shows the window, focuses it and asks for a pass at once.
     void show_main_window();

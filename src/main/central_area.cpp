@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/encoders.h"
+#include "gallery/gallery_strip.h"
 #include "main/app.h"
 #include "main/frame_pass.h"
+#include "main/library_actions.h"
 #include "main/library_page.h"
+#include "main/player_title.h"
+#include "platform/text.h"
 #include "theme/palette.h"
 #include "theme/text.h"
 #include "theme/widget_core.h"
@@ -36,7 +41,83 @@ std::string_view library_tab_title(std::uint64_t tab) {
     }
 }
 
+namespace {
+
+constexpr float kStripHeight = 118.0f;
+constexpr float kStripGap = 12.0f;
+
+// The view whose strip shows under the player: favourites for the Favourites and
+// Cloud tabs.
+GalleryView& strip_view(App& app) { return app.tab >= 3 ? app.favourites : tab_view(app, app.tab); }
+
+}  // namespace
+
+bool carry_out_player_action(App& app, const PlayerAction& action) {
+    switch (action.kind) {
+        case PlayerAction::Kind::None:
+            return true;
+        case PlayerAction::Kind::Close:
+            app.leave_player();
+            app.pending_open.reset();
+            app.fullscreen = false;
+            app.rescan = true;
+            return false;
+        case PlayerAction::Kind::Rescan:
+            app.rescan = true;
+            return true;
+        case PlayerAction::Kind::OpenCloudSettings:
+            app.settings_page = 5;
+            return true;
+        case PlayerAction::Kind::ToggleFullWindow:
+            app.fullscreen = !app.fullscreen;
+            return true;
+        case PlayerAction::Kind::OpenClip:
+            app.tab = 1;
+            app.rescan = true;
+            open_in_player(app, action.path, "нарезку");
+            return false;
+        case PlayerAction::Kind::ConfirmRecycle:
+            app.dialog = Dialog::MoveToRecycleBin{action.path, false};
+            return true;
+    }
+    return true;
+}
+
+namespace {
+
+// The player page of the open file, then the strip of the current tab's files.
+void player_area(App& app, FramePass& pass) {
+    if (app.tab == 3) rebuild_favourites(app);
+    const std::filesystem::path file = app.player->player.file;
+    PlayerPageInput input;
+    input.title = open_file_title(app, file);
+    if (app.engine->ffmpeg) input.ffmpeg = path_text(*app.engine->ffmpeg);
+    input.encoder_args = encoder_args(pass.working.codec, pass.working.quality);
+    GalleryView& view = strip_view(app);
+    const bool strip = view.items().size() >= 2;
+    input.strip_height = strip ? kStripHeight : 0.0f;
+    input.full_window = app.fullscreen;
+    input.overlay_open = app.dialog.has_value();
+
+    NextPass next;
+    const PlayerAction action =
+        player_page(*app.player, std::move(input), app.schedule->now(), next);
+    if (next.within) app.schedule->request_pass_within(*next.within);
+    if (!carry_out_player_action(app, action) || !strip) return;
+
+    add_space(kStripGap);
+    const StripResult chosen = gallery_strip(view, file);
+    if (chosen.wants_pass) app.schedule->request_pass_now();
+    if (chosen.clicked) open_in_player(app, *chosen.clicked, "повтор");
+}
+
+}  // namespace
+
 void central_area(App& app, FramePass& pass) {
+    if (app.player && app.settings_page == 0) {
+        player_area(app, pass);
+        return;
+    }
     ImGui::BeginChild("##library_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
     centered_library_column(app, pass);
     ImGui::EndChild();

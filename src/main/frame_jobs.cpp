@@ -61,11 +61,18 @@ void poll_pending_open(App& app) {
         app.schedule->request_pass_within(kProbePassPeriod);
         return;
     }
-    const std::optional<ProbeInfo> info = take_answer(pending.result);
+    std::optional<ProbeInfo> info = take_answer(pending.result);
     if (!app.engine->ffmpeg || !info) {
         report_open_failure(app, pending.kind, "Файл повреждён или недоступен");
+        app.pending_open.reset();
+        return;
     }
-    // The player page that takes a good answer comes later; until then the open ends here.
+    // The page and its player read the schedule's clock, as the pass does.
+    Player opened(*app.engine->ffmpeg, pending.path, std::move(*info),
+                  [schedule = app.schedule] { return schedule->now(); });
+    // A page already open gives way; its clip save finishes in the background.
+    app.leave_player();
+    app.player.emplace(std::move(opened));
     app.pending_open.reset();
 }
 
@@ -74,7 +81,10 @@ void poll_pending_open(App& app) {
 namespace kestrava {
 
 std::size_t App::recycle_items(const std::vector<std::filesystem::path>& paths) {
-    const std::vector<std::filesystem::path> moved = move_to_recycle_bin(paths);
+    // The file open in the player stays.
+    std::vector<std::filesystem::path> kept = paths;
+    if (player) std::erase(kept, player->player.file);
+    const std::vector<std::filesystem::path> moved = move_to_recycle_bin(kept);
     forget_removed_files(moved);
     return moved.size();
 }

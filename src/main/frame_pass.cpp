@@ -144,6 +144,8 @@ void App::ui() {
     if (!window->shown() || window->iconified()) return;
     FramePass pass;
     begin_frame_pass(*this, pass);
+    // The settings window covers the player, which must not play on unseen.
+    if (settings_page != 0) pause_player();
     if (!fullscreen) side_panel([&] { draw_sidebar(*this, pass); });
     central_panel(fullscreen, [&] { central_area(*this, pass); });
     if (settings_page != 0) settings_overlay(*this, pass);

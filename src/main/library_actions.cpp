@@ -102,9 +102,17 @@ TabCounts library_tab_counts(const App& app, std::uint64_t tab) {
 
 bool confirm_move_to_recycle_bin(App& app, Dialog::MoveToRecycleBin& move) {
     const std::filesystem::path path = move.path;
+    // The player lets go of the file it shows so that it can be moved.
+    const bool open = app.player && app.player->player.file == path;
+    if (open) app.player->player.release_file();
     if (move_to_recycle_bin({path}).empty()) {
         move.failed = true;
+        if (open) app.player->player.reload_waveform();
         return false;
+    }
+    if (open) {
+        app.leave_player();
+        app.fullscreen = false;
     }
     app.forget_removed_files({path});
     if (app.pending_open && app.pending_open->path == path) app.pending_open.reset();

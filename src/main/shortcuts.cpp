@@ -64,8 +64,7 @@ void escape_step(App& app, FramePass& pass) {
     in.escape = escape_pressed();
     in.settings_open = app.settings_page != 0;
     in.fullscreen = app.fullscreen;
-    // No player page exists yet, so the player is never shown.
-    in.player_shown = false;
+    in.player_shown = app.player.has_value() && app.settings_page == 0;
     in.text_focus_prev = pass.text_focus_prev;
     in.text_focus_now = text_field_active();
     in.popup_open = popup_open();

@@ -42,9 +42,12 @@ constexpr std::array<NavEntry, 5> kNavEntries{{
 void library_entries(App& app) {
     section_caption("БИБЛИОТЕКА");
     for (const NavEntry& entry : kNavEntries) {
-        if (!nav_item(app.tab == entry.tab, entry.icon, entry.text).clicked) continue;
+        const bool selected = app.tab == entry.tab && !app.player;
+        if (!nav_item(selected, entry.icon, entry.text).clicked) continue;
         app.tab = entry.tab;
-        // A file still being probed for the player is not opened any more.
+        // The library replaces the player page; its clip save goes on in the
+        // background, and a file still being probed is not opened any more.
+        app.leave_player();
         app.pending_open.reset();
     }
 }

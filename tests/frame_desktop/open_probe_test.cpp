@@ -26,15 +26,7 @@ using test::Clock;
 struct OpenProbe : test::AppFixture {
     test::NotifyCapture notices;
 
-    // An engine that finds FFmpeg on PATH.
-    void with_ffmpeg() {
-        EngineOptions options;
-        options.config_path = scratch / "config.json";
-        options.exe_dir = scratch / "none";
-        options.path_env = "/usr/bin";
-        app.engine = new_engine(std::move(options));
-        ASSERT_TRUE(app.engine->ffmpeg);
-    }
+    void with_ffmpeg() { use_engine_with_ffmpeg(); }
 
     // The first half of the test desktop's mp4: its index is gone.
     fs::path truncated() {

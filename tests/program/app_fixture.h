@@ -90,6 +90,16 @@ struct AppFixture : ::testing::Test {
     }
     void TearDown() override { quitting = false; }
 
+    // A fresh engine that finds FFmpeg in /usr/bin.
+    void use_engine_with_ffmpeg() {
+        EngineOptions options;
+        options.config_path = scratch / "config.json";
+        options.exe_dir = scratch / "none";
+        options.path_env = "/usr/bin";
+        app.engine = new_engine(std::move(options));
+        ASSERT_TRUE(app.engine->ffmpeg);
+    }
+
     bool config_written() const { return fs::exists(scratch / "config.json"); }
     std::optional<Clock::duration> requested_delay() const {
         const auto due = schedule.deadline();

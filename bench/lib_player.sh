@@ -78,12 +78,3 @@ demo_child() {
     done
     return 1
 }
-
-# The window of a process, as "x y width height" in root coordinates.
-window_geometry() {  # <pid>
-    local w
-    w=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1)
-    [ -n "$w" ] || return 1
-    xwininfo -id "$w" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4}
-        /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
-}

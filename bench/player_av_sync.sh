@@ -19,13 +19,15 @@ PLAY=${KESTRAVA_PLAYER_AV_SECONDS:-60}
 [ -x "$PLAYER_DEMO" ] || not_measured "$PLAYER_DEMO not built"
 FILE=$(flash_beep_file) || not_measured "the flash and beep file could not be made"
 
-"$PLAYER_DEMO" --play --quit-after $((PLAY + 30)) --log "$WORK/present.log" "$FILE" \
+"$PLAYER_DEMO" "$FILE" --play --quit-after $((PLAY + 30)) --log "$WORK/present.log" \
     >"$WORK/demo.out" 2>&1 &
 DEMO=$!
 PIDS+=("$DEMO")
-wait_until 30 window_geometry "$DEMO" ||
+# The demo logs its client area on the screen: "# window <x> <y> <width> <height>".
+wait_until 30 grep -q '^# window ' "$WORK/present.log" ||
     not_measured "the demo showed no window: $(tail -c 300 "$WORK/demo.out")"
-read -r X Y W H < <(window_geometry "$DEMO")
+sleep 1  # the window manager may still move it
+read -r X Y W H < <(grep '^# window ' "$WORK/present.log" | tail -n 1 | cut -d' ' -f3-)
 GRAB_X=$((X + W / 2 - 32)) GRAB_Y=$((Y + H / 2 - 32))
 
 # The recorder keeps the inputs' own (wall clock) time stamps; the analysis counts

@@ -26,10 +26,10 @@ FILE=$(capture_file) || not_measured "the 1080p60 file could not be made"
 TCK=$(getconf CLK_TCK)
 
 # The last presented pts of the demo's log, 0 before the first.
-last_pts() { tail -n 1 "$WORK/present.log" 2>/dev/null | awk '{print ($2 == "" ? 0 : $2)}'; }
+last_pts() { grep -v '^#' "$WORK/present.log" 2>/dev/null | tail -n 1 | awk '{print ($2 == "" ? 0 : $2)}'; }
 reached() { python3 -c "import sys; sys.exit(0 if $1 >= $2 else 1)"; }
 
-"$PLAYER_DEMO" --play --quit-after $((PLAY + 60)) --log "$WORK/present.log" "$FILE" \
+"$PLAYER_DEMO" "$FILE" --play --quit-after $((PLAY + 60)) --log "$WORK/present.log" \
     >"$WORK/demo.out" 2>&1 &
 DEMO=$!
 PIDS+=("$DEMO")
@@ -68,7 +68,7 @@ while ! gone "$DEMO" && [ "$(date +%s)" -lt $limit ]; do
     sleep 0.05
 done
 stop "$DEMO"
-[ -n "$demo_to" ] || not_measured "the log did not reach $PLAY s: $(tail -n 2 "$WORK/present.log")"
+[ -n "$demo_to" ] || not_measured "the log did not reach $PLAY s: $(grep -v '^#' "$WORK/present.log" | tail -n 1)"
 PICTURE_TICKS=$(sum "${picture_ticks[@]}")
 SOUND_TICKS=$(sum "${sound_ticks[@]:-0}")
 

@@ -153,7 +153,7 @@ void BM_ToneToFirstWrite(benchmark::State& state) {
             kestrava::ToneState tone{kestrava::tone_segments(true), 2, 0, 48000.0f};
             auto output = kestrava::AudioOutput::open(
                 kestrava::AudioRole::Event,
-                [&](std::span<float> out, unsigned) {
+                [&](std::span<float> out, unsigned, std::int64_t) {
                     {
                         std::lock_guard lock(mutex);
                         if (!first) first_at = Clock::now();

@@ -97,7 +97,9 @@ void tone_thread(bool success) {
     std::uint64_t total = 0;
     auto output = AudioOutput::open(
         AudioRole::Event,
-        [&state, &total](std::span<float> out, unsigned) { return fill_tone(state, total, out); },
+        [&state, &total](std::span<float> out, unsigned, std::int64_t) {
+            return fill_tone(state, total, out);
+        },
         [&state, &total, success](const AudioFormat& format) {
             state.channels = static_cast<std::uint16_t>(format.channels);
             state.sample_rate = static_cast<float>(format.rate);

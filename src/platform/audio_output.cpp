@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 
 #include "platform/pulse_connection.h"
 #include "platform/pulse_devices.h"
@@ -18,6 +19,16 @@ constexpr auto kOpenTime = std::chrono::seconds(2);
 constexpr pa_usec_t kTargetLatencyUs = 30000;
 
 const char* role_name(AudioRole role) { return role == AudioRole::Video ? "video" : "event"; }
+
+// Not DONT_MOVE: when the default sink changes or goes, the server moves the
+// stream and it keeps playing.
+pa_stream_flags_t stream_flags(AudioRole role) {
+    if (role == AudioRole::Video) {
+        return static_cast<pa_stream_flags_t>(
+            PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    }
+    return PA_STREAM_ADJUST_LATENCY;
+}
 
 const char* stream_title(AudioRole role) {
     return role == AudioRole::Video ? "Звук видео" : "Звуковой сигнал";
@@ -64,6 +75,17 @@ void on_stream_write(pa_stream*, std::size_t nbytes, void* userdata) {
     static_cast<AudioOutput::Loop*>(userdata)->on_write(nbytes);
 }
 
+// How long a frame written now takes to be heard; 0 without timing data or when
+// the server reports the write index behind the read index.
+std::int64_t stream_latency_ns(pa_stream* stream) {
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &usec, &negative) < 0 || negative != 0) return 0;
+    constexpr auto kMaxUsec =
+        static_cast<pa_usec_t>(std::numeric_limits<std::int64_t>::max() / 1000);
+    return static_cast<std::int64_t>(std::min(usec, kMaxUsec)) * 1000;
+}
+
 void on_drained(pa_stream*, int, void* userdata) {
     auto* loop = static_cast<AudioOutput::Loop*>(userdata);
     loop->connection->publish([&] { loop->drained = true; });
@@ -84,8 +106,8 @@ void AudioOutput::Loop::on_write(std::size_t nbytes) {
         std::size_t written = 0;
         try {
             if (fill)
-                written =
-                    fill(std::span<float>(static_cast<float*>(data), frames * channels), channels);
+                written = fill(std::span<float>(static_cast<float*>(data), frames * channels),
+                               channels, stream_latency_ns(stream));
         } catch (const std::exception& e) {
             std::fputs("kestrava: sound fill failed: ", stderr);
             std::fputs(e.what(), stderr);
@@ -143,8 +165,12 @@ std::expected<std::unique_ptr<AudioOutput>, std::string> AudioOutput::open(
     loop.fill = std::move(fill);
 
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, (*sink)->rate, (*sink)->channels};
+    // Video sound is written front left, front right, then the rest; the server
+    // maps by position onto the sink's own order.
     pa_channel_map map = (*sink)->map;
-    if (!pa_channel_map_valid(&map) || map.channels != spec.channels) {
+    if (role == AudioRole::Video) {
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
+    } else if (!pa_channel_map_valid(&map) || map.channels != spec.channels) {
         pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
     }
     out->format_ = {spec.rate, spec.channels};
@@ -172,8 +198,8 @@ std::expected<std::unique_ptr<AudioOutput>, std::string> AudioOutput::open(
         if (loop.stream) {
             pa_stream_set_state_callback(loop.stream, on_stream_state, &loop);
             pa_stream_set_write_callback(loop.stream, on_stream_write, &loop);
-            connected = pa_stream_connect_playback(loop.stream, nullptr, &attr,
-                                                   PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+            connected = pa_stream_connect_playback(loop.stream, nullptr, &attr, stream_flags(role),
+                                                   nullptr, nullptr);
         }
         if (connected < 0) error = pa_strerror(pa_context_errno(ctx->context));
     }

@@ -1,7 +1,9 @@
 // One playback stream on the default PulseAudio sink, on the process's one sound
-// server connection: 32-bit float samples at the sink's own rate, channels and
-// channel map (the server converts to the device's format), a buffer of about
-// 30 ms, fed from a fill callback on the sound thread.
+// server connection: 32-bit float samples at the sink's own rate and channel count
+// (the server converts to the device's format), a buffer of about 30 ms, fed from
+// a fill callback on the sound thread. Tones use the sink's channel map; video
+// sound uses the WAVEEX order (front left, front right, ...) and timing updates
+// for its latency. Streams follow the default sink when it changes.
 #pragma once
 
 #include <chrono>
@@ -27,9 +29,12 @@ struct AudioFormat {
 };
 
 // Fills out (a whole number of frames of `channels` interleaved samples) and
-// returns the frames written; fewer than fit means the end of the sound. Runs on
-// the sound thread with the stream's lock held: it must not allocate or block.
-using AudioFill = std::function<std::size_t(std::span<float> out, unsigned channels)>;
+// returns the frames written; fewer than fit means the end of the sound.
+// `latency_ns` is how long a frame written now takes to be heard (0 while the
+// server has given no timing yet). Runs on the sound thread with the stream's lock
+// held: it must not allocate or block.
+using AudioFill =
+    std::function<std::size_t(std::span<float> out, unsigned channels, std::int64_t latency_ns)>;
 
 // Told the stream's format once the sink is known, on the opening thread, before
 // the first fill.

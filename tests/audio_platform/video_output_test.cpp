@@ -1,0 +1,63 @@
+// The video role of the playback stream against a private PulseAudio: the fill
+// learns the stream's latency, and channel 0 is front left whatever the sink's
+// own channel order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "audio_platform/private_pulse.h"
+#include "platform/audio_output.h"
+#include "support/scratch.h"
+
+namespace kestrava {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(VideoOutput, FillGetsTheLatencyAndChannelZeroIsFrontLeft) {
+    test::ScratchDir scratch;
+    test::PrivatePulse server(scratch.path());
+    ASSERT_TRUE(server->ready());
+    // The sink lists its right channel first.
+    ASSERT_TRUE(server->add_default_sink(
+        "swapped", {"rate=48000", "channels=2", "channel_map=front-right,front-left"}));
+    test::MonitorRecorder recorder("swapped", 2, scratch / "monitor.raw", true);
+    ASSERT_TRUE(recorder.wait_started(*server));
+
+    std::atomic<std::int64_t> largest_latency{-1};
+    double phase = 0;
+    unsigned rate = 0;
+    auto output = AudioOutput::open(
+        AudioRole::Video,
+        [&](std::span<float> out, unsigned channels, std::int64_t latency_ns) {
+            if (latency_ns > largest_latency.load()) largest_latency.store(latency_ns);
+            for (std::size_t i = 0; i < out.size(); i += channels) {
+                out[i] = 0.5f * static_cast<float>(std::sin(phase));
+                for (unsigned c = 1; c < channels; ++c) out[i + c] = 0.0f;
+                phase += 2 * std::numbers::pi * 1000.0 / rate;
+            }
+            return out.size() / channels;
+        },
+        [&](const AudioFormat& format) { rate = format.rate; });
+    ASSERT_TRUE(output) << output.error();
+    EXPECT_EQ((*output)->format().channels, 2u);
+    std::this_thread::sleep_for(1500ms);
+    (*output)->close();
+    recorder.stop();
+
+    // Timing updates come while it plays: a stream on a null sink is at least
+    // its own buffer behind.
+    EXPECT_GT(largest_latency.load(), 1'000'000);
+    EXPECT_LT(largest_latency.load(), 2'000'000'000);
+    const auto peaks = test::channel_peaks(recorder);
+    ASSERT_EQ(peaks.size(), 2u);
+    EXPECT_GT(peaks[0], 0.4f);   // front left
+    EXPECT_LT(peaks[1], 0.01f);  // front right
+}
+
+}  // namespace
+}  // namespace kestrava

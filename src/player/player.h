@@ -44,12 +44,23 @@ class Player {
     Player& operator=(const Player&) = delete;
 
     // The media clock: position while paused or held, else position + speed *
-    // elapsed, capped at the duration.
+    // elapsed, capped at the duration. A playing run holds the clock until its
+    // first frame is taken, its channel closes or 3 s have passed, so playback
+    // starts at the picture the user sees.
     double current_time() const;
+    // The same clock read at `now`.
+    double time_at(std::chrono::steady_clock::time_point now) const;
+    bool clock_held() const { return held_since_.has_value(); }
     bool is_playing() const { return playing_since.has_value(); }
     bool has_run() const { return playback.has_value(); }
 
+    // Discards the run and starts a new one at the position (after the cut
+    // skip); paused, it decodes one frame. When the decoder does not start the
+    // player has no run and `playing_since` keeps its value.
     void restart_playback(bool playing);
+    // Makes an already started run the player's run, as restart_playback does
+    // with the one it starts: playing, its clock is held from now on.
+    void adopt_run(Playback run, bool playing);
     void toggle_playback();
     // Position = t clamped to 0..duration, step 0, restart keeping play/pause.
     void seek(double t);
@@ -61,7 +72,9 @@ class Player {
     void release_file();
     void reload_waveform();
 
-    // Clock, cut jump, end of file and frame pickup for this pass.
+    // Clock, cut jump, end of file, frame pickup and lag recovery for this pass.
+    // `next_pass`: while playing, the time until the pending frame is due (10 ms
+    // when none is pending); while a paused run still decodes its frame, 30 ms.
     PlaybackTick advance(std::chrono::steady_clock::time_point now);
     // Uploads the frame into the player's texture and releases its pixels.
     void show_frame(VideoFrame&& frame);
@@ -88,9 +101,16 @@ class Player {
     std::uint8_t step = 0;
 
    private:
+    // position = the clock clamped to 0..duration, step 0.
+    void settle_position();
+    // settle_position, then a restart keeping play/pause.
     void freeze_position();
+    void start_clock(std::chrono::steady_clock::time_point now);
+    void pause_at_clock();
+    void discard();
 
     MonotonicNow now_;
+    std::optional<std::chrono::steady_clock::time_point> held_since_;
     std::optional<Texture> texture_;
 };
 

@@ -224,8 +224,9 @@ int run(const DemoOptions& options) {
         return opened +
                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     };
-    const std::optional<Clock::time_point> quit_at =
-        options.quit_after ? std::optional{at(*options.quit_after)} : std::nullopt;
+    // No --quit-after: never (an optional here trips GCC 12's maybe-uninitialized at -O2).
+    const Clock::time_point quit_at =
+        options.quit_after ? at(*options.quit_after) : Clock::time_point::max();
 
     std::size_t next_action = 0;
     const void* last_run = nullptr;
@@ -233,7 +234,7 @@ int run(const DemoOptions& options) {
     std::optional<WindowPlace> last_place;
     while (!glfwWindowShouldClose(window)) {
         Clock::time_point now = Clock::now();
-        if (quit_at && now >= *quit_at) break;
+        if (now >= quit_at) break;
         while (next_action < options.actions.size() && now >= at(options.actions[next_action].at)) {
             const DemoAction& action = options.actions[next_action++];
             const auto before = Clock::now();
@@ -285,7 +286,7 @@ int run(const DemoOptions& options) {
                                       : std::chrono::milliseconds(30));
         if (next_action < options.actions.size())
             wake = std::min(wake, at(options.actions[next_action].at));
-        if (quit_at) wake = std::min(wake, *quit_at);
+        wake = std::min(wake, quit_at);
         wake = std::min(wake, next_state);
         for (auto t = Clock::now(); t < wake; t = Clock::now()) {
             glfwWaitEventsTimeout(std::chrono::duration<double>(wake - t).count());

@@ -71,8 +71,10 @@ void SoundClock::fill(std::span<float> out, unsigned channels, PcmRing& buffer,
         if (played_ < expected) played_ += buffer.drop_frames(expected - played_);
     };
     if (!aligned_) {
-        aligned_ = true;
+        // The first sound after the start lines up exactly with the clock; until
+        // samples arrive there is nothing to line up.
         drop_to_expected();
+        aligned_ = played_ >= expected && buffer.size() >= 2;
     } else if (expected > played_ && expected - played_ > tolerance) {
         drop_to_expected();
     } else if (played_ > expected && played_ - expected > tolerance) {

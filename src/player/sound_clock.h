@@ -58,7 +58,7 @@ class SoundClock {
    private:
     SoundClockSetup setup_;
     std::uint64_t played_ = 0;
-    bool aligned_ = false;     // the first call after the clock started has run
+    bool aligned_ = false;     // the first sound after the start met the clock
     bool realigning_ = false;  // ahead of the clock: silence until back in step
 };
 

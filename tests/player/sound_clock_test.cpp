@@ -135,6 +135,23 @@ TEST(SoundClock, FirstCallDropsExactlyToTheClock) {
     EXPECT_EQ(clock.played(), 16320u + 480u);
 }
 
+TEST(SoundClock, FirstSoundAfterAnEmptyStartMeetsTheClock) {
+    // The decoder is slower than the picture: the first calls find nothing, and the
+    // first samples, 30 ms of clock later, start exactly at the clock, even though
+    // 30 ms is within the tolerance for later calls.
+    PcmRing ring(20000);
+    SoundClock clock = clock_at();
+    std::vector<float> out(960, 7.0f);
+    clock.fill(out, 2, ring, 0.0, 0, 1.0f);
+    clock.fill(out, 2, ring, 0.01, 0, 1.0f);
+    EXPECT_EQ(clock.played(), 0u);
+    for (float v : out) EXPECT_EQ(v, 0.0f);
+    ring = numbered(10000);
+    clock.fill(out, 2, ring, 0.03, 0, 1.0f);
+    EXPECT_EQ(out[0], 1440.0f);
+    EXPECT_EQ(clock.played(), 1440u + 480u);
+}
+
 TEST(SoundClock, LateAndEarlyAgainstTheClock) {
     // One clock over one queue; each call gives the clock (in frames of media
     // time elapsed), the frames asked for, and what should come out: how many

@@ -34,6 +34,8 @@ class PulseServer {
 
     bool ready() const { return ready_; }
     const std::filesystem::path& folder() const { return folder_; }
+    // The daemon's process (to stop and continue it).
+    pid_t pid() const { return pid_; }
     // pactl with these arguments against this daemon; its output, or "" on failure.
     std::string pactl(const std::vector<std::string>& args, bool* ok = nullptr) const;
     // Loads a null sink (extra: e.g. "format=s16le", "channels=1") and makes it the default.

@@ -179,6 +179,10 @@ struct WindowPlace {
     bool operator==(const WindowPlace&) const = default;
 };
 
+// Set by the window's move and resize events, so the place is asked for only when
+// it changed (each question is a round trip to the X server).
+bool place_changed = true;
+
 WindowPlace place_of(GLFWwindow* window) {
     WindowPlace place;
     glfwGetWindowPos(window, &place.x, &place.y);
@@ -209,6 +213,8 @@ int run(const DemoOptions& options) {
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
+    glfwSetWindowPosCallback(window, [](GLFWwindow*, int, int) { place_changed = true; });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { place_changed = true; });
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
@@ -268,10 +274,12 @@ int run(const DemoOptions& options) {
         if (presented) log.line(fmt::format("{:.6f} {}", seconds_of(swapped), *presented));
 
         glfwPollEvents();
-        const WindowPlace place = place_of(window);
-        if (place != last_place) {
-            log_event(log, fmt::format("window {} {} {} {}", place.x, place.y, place.width,
-                                       place.height));
+        const std::optional<WindowPlace> place =
+            place_changed ? std::optional{place_of(window)} : last_place;
+        place_changed = false;
+        if (place && place != last_place) {
+            log_event(log, fmt::format("window {} {} {} {}", place->x, place->y, place->width,
+                                       place->height));
             last_place = place;
         }
         if (swapped >= next_state) {

@@ -66,12 +66,14 @@ long_file() {
     echo "$MEDIA/long2h.mp4"
 }
 
-# demo_child <demo pid> <output format>: the pid of the demo's FFmpeg that writes
-# that format (rawvideo: the picture, f32le: the sound).
+# demo_child <demo pid> <output format>: the pid of the demo's playing FFmpeg that
+# writes that format (rawvideo: the picture, f32le: the sound); a paused run's
+# decoder (one frame) does not count.
 demo_child() {
-    local p
+    local p argv
     for p in $(pgrep -P "$1" 2>/dev/null); do
-        if tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q -- "-f $2 "; then
+        argv=$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)
+        if [[ $argv == *"-f $2 "* && $argv != *"-frames:v "* ]]; then
             echo "$p"
             return 0
         fi

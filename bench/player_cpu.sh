@@ -7,8 +7,8 @@
 #   - The sound decoder: the same against its own argv run by hand (reported).
 #   - The demo's own CPU (its FFmpeg children are not counted) from 5 s to 50 s of
 #     the log, against bench/player/frame_floor: the same picture argv's output read
-#     on one thread and each frame uploaded into one texture at its time, over the
-#     same frames. Target <= 1.3x.
+#     on one thread and each frame uploaded into one texture at its time and drawn
+#     across a window of the demo's size, over the same frames. Target <= 1.3x.
 # Runs in its own X server, window manager and sound server; ends what it started.
 #   KESTRAVA_BENCH_BIN             build folder (default: build)
 #   KESTRAVA_PLAYER_CPU_SECONDS    seconds played (default 50)
@@ -54,6 +54,7 @@ limit=$(($(date +%s) + PLAY + 60))
 while ! gone "$DEMO" && [ "$(date +%s)" -lt $limit ]; do
     sample_children
     pts=$(last_pts)
+    pts=${pts:-0}
     if [ -z "$demo_from" ] && reached "$pts" 5; then
         demo_from=$(cpu_ticks "$DEMO")
         thread_ticks "$DEMO" >"$WORK/threads.before"
@@ -79,7 +80,8 @@ hand_cpu() {
 import os, statistics, subprocess, sys
 argv = open(sys.argv[1]).read().rstrip("\t\n").split("\t")
 assert argv[-1] == "-", argv
-argv = argv[:-1] + ["-t", sys.argv[2], "/dev/null"]
+# -y: FFmpeg asks before it writes over /dev/null.
+argv = argv[:1] + ["-y"] + argv[1:-1] + ["-t", sys.argv[2], "/dev/null"]
 times = []
 for _ in range(int(sys.argv[3])):
     p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -130,7 +132,9 @@ PY
 mapfile -d $'\t' -t argv < <(tr -d '\n' <"$WORK/picture.argv")
 skip=$(python3 -c "print(round(5 * $FPS))")
 frames=$(python3 -c "print(round(($PLAY - 5) * $FPS))")
-floor=$("$FLOOR" --size "$SIZE" --fps "$FPS" --skip "$skip" --frames "$frames" -- "${argv[@]}" \
+# The demo's client area: "# window <x> <y> <width> <height>" in its log.
+WINDOW=$(grep '^# window ' "$WORK/present.log" | tail -n 1 | awk '{print $5 "x" $6}')
+floor=$("$FLOOR" --size "$SIZE" --window "${WINDOW:-$SIZE}" --fps "$FPS" --skip "$skip" --frames "$frames" -- "${argv[@]}" \
     2>"$WORK/floor.err" | awk '/^cpu /{print $2, $4, $6}')
 read -r floor_cpu floor_wall floor_frames <<<"$floor"
 demo=$(python3 -c "print(f'{($demo_to - $demo_from) / $TCK:.2f}')")

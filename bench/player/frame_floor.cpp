@@ -2,7 +2,8 @@
 // FFmpeg command that writes raw RGBA frames to its output, reads them on the one
 // thread, and shows each at its time (frame n at n / fps after the first) by
 // uploading it into one texture drawn across a GLFW + ImGui window. Nothing else.
-//   player_frame_floor --size WxH --fps F --skip N --frames M -- <ffmpeg> <args...>
+//   player_frame_floor --size WxH [--window WxH] --fps F --skip N --frames M
+//                      -- <ffmpeg> <args...>
 // Prints "cpu <seconds> wall <seconds> frames <count>": this process's CPU and wall
 // time from frame N to frame N + M (fewer when the stream ends first).
 #include <fcntl.h>
@@ -30,8 +31,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-    int width = 0;
+    int width = 0;  // of the frames
     int height = 0;
+    int window_width = 0;  // of the window; the frame's size when not given
+    int window_height = 0;
     double fps = 0;
     long skip = 0;
     long frames = 0;
@@ -45,6 +48,10 @@ bool parse(int argc, char** argv, Options& o) {
         if (key == "--") break;
         if (key == "--size") {
             if (std::sscanf(argv[i + 1], "%dx%d", &o.width, &o.height) != 2) return false;
+        } else if (key == "--window") {
+            if (std::sscanf(argv[i + 1], "%dx%d", &o.window_width, &o.window_height) != 2) {
+                return false;
+            }
         } else if (key == "--fps") {
             o.fps = std::strtod(argv[i + 1], nullptr);
         } else if (key == "--skip") {
@@ -57,6 +64,10 @@ bool parse(int argc, char** argv, Options& o) {
     }
     if (i >= argc || std::string_view(argv[i]) != "--") return false;
     for (++i; i < argc; ++i) o.command.emplace_back(argv[i]);
+    if (o.window_width <= 0 || o.window_height <= 0) {
+        o.window_width = o.width;
+        o.window_height = o.height;
+    }
     return o.width > 0 && o.height > 0 && o.fps > 0 && o.frames > 0 && o.command.size() > 1;
 }
 
@@ -143,8 +154,8 @@ int main(int argc, char** argv) {
     const kestrava::UniqueFd pipe = child->take_stdout();
     fcntl(pipe.get(), F_SETPIPE_SZ, 1 << 20);
 
-    GLFWwindow* window =
-        kestrava::bench::open_imgui_window(options.width, options.height, "kestrava-frame-floor");
+    GLFWwindow* window = kestrava::bench::open_imgui_window(
+        options.window_width, options.window_height, "kestrava-frame-floor");
     if (window == nullptr) return 1;
     glfwShowWindow(window);
 

@@ -72,7 +72,7 @@ long_file() {
 demo_child() {
     local p argv
     for p in $(pgrep -P "$1" 2>/dev/null); do
-        argv=$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)
+        argv=$(tr '\0' ' ' 2>/dev/null <"/proc/$p/cmdline")
         if [[ $argv == *"-f $2 "* && $argv != *"-frames:v "* ]]; then
             echo "$p"
             return 0

@@ -6,7 +6,7 @@
 #     by hand (its rusage; the median of a few runs). Target <= 1.1x.
 #   - The sound decoder: the same against its own argv run by hand (reported).
 #   - The demo's own CPU (its FFmpeg children are not counted) from 5 s to 50 s of
-#     the log, against bench/player/frame_floor: the same picture argv's output read
+#     the log (as its frames are sampled), against bench/player/frame_floor: the same picture argv's output read
 #     on one thread and each frame uploaded into one texture at its time and drawn
 #     across a window of the demo's size, over the same frames. Target <= 1.3x.
 # Runs in its own X server, window manager and sound server; ends what it started.
@@ -27,7 +27,7 @@ TCK=$(getconf CLK_TCK)
 
 # The last presented pts of the demo's log, 0 before the first.
 last_pts() { grep -v '^#' "$WORK/present.log" 2>/dev/null | tail -n 1 | awk '{print ($2 == "" ? 0 : $2)}'; }
-reached() { python3 -c "import sys; sys.exit(0 if $1 >= $2 else 1)"; }
+reached() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
 
 "$PLAYER_DEMO" "$FILE" --play --quit-after $((PLAY + 60)) --log "$WORK/present.log" \
     >"$WORK/demo.out" 2>&1 &
@@ -57,11 +57,13 @@ while ! gone "$DEMO" && [ "$(date +%s)" -lt $limit ]; do
     pts=${pts:-0}
     if [ -z "$demo_from" ] && reached "$pts" 5; then
         demo_from=$(cpu_ticks "$DEMO")
+        pts_from=$pts
         thread_ticks "$DEMO" >"$WORK/threads.before"
         from_ns=$(date +%s%N)
     fi
     if reached "$pts" "$PLAY"; then
         demo_to=$(cpu_ticks "$DEMO")
+        pts_to=$pts
         thread_ticks "$DEMO" >"$WORK/threads.after"
         to_ns=$(date +%s%N)
         break
@@ -122,7 +124,7 @@ else
     echo "sound decoding CPU: not measured (no sound decoder seen)"
 fi
 
-# The floor over the same frames: from 5 s to PLAY s of media time at 1x.
+# The floor over the same frames: those the demo presented while it was measured.
 read -r SIZE FPS < <(python3 - "$WORK/picture.argv" <<'PY'
 import re, sys
 vf = re.search(r"fps=([0-9.]+),scale=(\d+):(\d+)", open(sys.argv[1]).read())
@@ -130,8 +132,8 @@ print(f"{vf[2]}x{vf[3]}", vf[1])
 PY
 )
 mapfile -d $'\t' -t argv < <(tr -d '\n' <"$WORK/picture.argv")
-skip=$(python3 -c "print(round(5 * $FPS))")
-frames=$(python3 -c "print(round(($PLAY - 5) * $FPS))")
+skip=$(python3 -c "print(round($pts_from * $FPS))")
+frames=$(python3 -c "print(round(($pts_to - $pts_from) * $FPS))")
 # The demo's client area: "# window <x> <y> <width> <height>" in its log.
 WINDOW=$(grep '^# window ' "$WORK/present.log" | tail -n 1 | awk '{print $5 "x" $6}')
 floor=$("$FLOOR" --size "$SIZE" --window "${WINDOW:-$SIZE}" --fps "$FPS" --skip "$skip" --frames "$frames" -- "${argv[@]}" \
@@ -141,7 +143,7 @@ demo=$(python3 -c "print(f'{($demo_to - $demo_from) / $TCK:.2f}')")
 wall=$(python3 -c "print(f'{($to_ns - $from_ns) / 1e9:.1f}')")
 if [ -n "$floor_cpu" ] && [ "${floor_frames:-0}" -gt 0 ]; then
     ratio=$(python3 -c "print(f'{$demo / max($floor_cpu, 0.001):.2f}')")
-    echo "demo's own CPU while playing (FFmpeg excluded), 5 s to $PLAY s of the log" \
+    echo "demo's own CPU while playing (FFmpeg excluded), $pts_from s to $pts_to s of the log" \
         "($wall s): $demo s, floor $floor_cpu s over $floor_frames frames ($floor_wall s)," \
         "ratio ${ratio}x (target <= 1.3x) $(verdict "$ratio <= 1.3");" \
         "load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -83,42 +83,55 @@ void SoundClock::fill(std::span<float> out, unsigned channels, PcmRing& buffer,
 
     // Ahead of the clock (a fast device): silence until the clock has caught up,
     // taking nothing meanwhile.
+    const std::size_t frames = (out.size() + channels - 1) / channels;
     std::uint64_t silence = 0;
     if (realigning_) {
         silence = played_ > expected ? played_ - expected : 0;
-        const std::uint64_t frames_here = (out.size() + channels - 1) / channels;
-        if (silence <= frames_here) realigning_ = false;
+        if (silence <= frames) realigning_ = false;
     }
 
-    const bool any_mutes = !setup_.mutes.empty();
+    const bool check_mutes = mutes_reached(played_, frames);
     for (std::size_t at = 0; at < out.size(); at += channels) {
         float l = 0.0f;
         float r = 0.0f;
         if (silence > 0) {
             --silence;
         } else if (buffer.pop_frame(l, r)) {
-            const double t = rate == 0
-                                 ? setup_.base
-                                 : setup_.base + static_cast<double>(played_) / rate * setup_.speed;
+            const bool muted =
+                check_mutes && range_at(setup_.mutes, media_time(played_)) != nullptr;
             ++played_;
-            if (any_mutes && range_at(setup_.mutes, t) != nullptr) {
-                l = 0.0f;
-                r = 0.0f;
-            } else {
-                l *= gain;
-                r *= gain;
-            }
+            l = muted ? 0.0f : l * gain;
+            r = muted ? 0.0f : r * gain;
         }
-        const std::size_t frame_end = std::min(out.size(), at + channels);
         if (channels == 1) {
             out[at] = (l + r) * 0.5f;
-            continue;
-        }
-        for (std::size_t i = at; i < frame_end; ++i) {
-            const std::size_t channel = i - at;
-            out[i] = channel == 0 ? l : channel == 1 ? r : 0.0f;
+        } else if (channels == 2) {
+            out[at] = l;
+            if (at + 1 < out.size()) out[at + 1] = r;
+        } else {
+            const std::size_t frame_end = std::min(out.size(), at + channels);
+            for (std::size_t i = at; i < frame_end; ++i) {
+                const std::size_t channel = i - at;
+                out[i] = channel == 0 ? l : channel == 1 ? r : 0.0f;
+            }
         }
     }
+}
+
+double SoundClock::media_time(std::uint64_t played) const {
+    if (setup_.rate == 0) return setup_.base;
+    return setup_.base + static_cast<double>(played) / setup_.rate * setup_.speed;
+}
+
+bool SoundClock::mutes_reached(std::uint64_t first, std::size_t frames) const {
+    if (setup_.mutes.empty()) return false;
+    // Media time only grows within a call at a positive speed, so a range that
+    // misses [from, to] cannot hold any frame of it; otherwise check every frame.
+    if (!(setup_.speed > 0.0)) return true;
+    const double from = media_time(first);
+    const double to = media_time(first + frames);
+    return std::ranges::any_of(
+        setup_.mutes, [&](const EditRange& r) { return !(r.start > to || r.end <= from); });
 }
 
 }  // namespace kestrava

@@ -56,6 +56,11 @@ class SoundClock {
     std::uint64_t played() const { return played_; }
 
    private:
+    // Media time of the frame taken after `played` others.
+    double media_time(std::uint64_t played) const;
+    // Whether a mute range may hold one of `frames` frames taken from `first` on.
+    bool mutes_reached(std::uint64_t first, std::size_t frames) const;
+
     SoundClockSetup setup_;
     std::uint64_t played_ = 0;
     bool aligned_ = false;     // the first sound after the start met the clock

@@ -44,6 +44,8 @@ void read_frames(FrameSender frames, UniqueFd pipe, std::size_t frame_bytes, dou
 std::optional<Playback> Playback::start(const std::filesystem::path& ffmpeg,
                                         const PictureCommand& picture, double base,
                                         std::optional<SoundStart> sound) {
+    const auto frame_bytes = static_cast<std::size_t>(picture.size.width * picture.size.height * 4);
+    if (frame_bytes == 0) return std::nullopt;
     auto child = spawn(Command{.program = ffmpeg,
                                .args = picture_args(picture),
                                .in = Stdio::Null,
@@ -55,7 +57,6 @@ std::optional<Playback> Playback::start(const std::filesystem::path& ffmpeg,
     (void)::fcntl(pipe.get(), F_SETPIPE_SZ, kPicturePipeBytes);
 
     auto [sender, receiver] = make_frame_channel();
-    const auto frame_bytes = static_cast<std::size_t>(picture.size.width * picture.size.height * 4);
     try {
         std::thread(read_frames, std::move(sender), std::move(pipe), frame_bytes, base,
                     picture_fps(picture.speed))

@@ -3,10 +3,13 @@
 // own channel order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "audio_platform/private_pulse.h"
@@ -57,6 +60,51 @@ TEST(VideoOutput, FillGetsTheLatencyAndChannelZeroIsFrontLeft) {
     ASSERT_EQ(peaks.size(), 2u);
     EXPECT_GT(peaks[0], 0.4f);   // front left
     EXPECT_LT(peaks[1], 0.01f);  // front right
+}
+
+// The first column of the `pactl list short` line whose second column is `value`.
+std::string index_where(const test::PulseServer& server, const std::string& what,
+                        const std::string& value) {
+    std::istringstream lines(server.pactl({"list", "short", what}));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string first, second;
+        fields >> first >> second;
+        if (second == value) return first;
+    }
+    return {};
+}
+
+// Not pinned to its sink: when the default sink changes, the server moves the
+// stream and it goes on.
+TEST(VideoOutput, StreamFollowsTheDefaultSink) {
+    test::ScratchDir scratch;
+    test::PrivatePulse server(scratch.path());
+    ASSERT_TRUE(server->ready());
+    ASSERT_TRUE(server->add_default_sink("first", {"rate=48000", "channels=2"}));
+    auto output = AudioOutput::open(AudioRole::Video,
+                                    [](std::span<float> out, unsigned channels, std::int64_t) {
+                                        std::ranges::fill(out, 0.0f);
+                                        return out.size() / channels;
+                                    });
+    ASSERT_TRUE(output) << output.error();
+    const std::string first = index_where(*server, "sinks", "first");
+    ASSERT_FALSE(first.empty());
+    const auto stream_sink = [&] {
+        std::istringstream lines(server->pactl({"list", "short", "sink-inputs"}));
+        std::string index, sink;
+        lines >> index >> sink;
+        return sink;
+    };
+    EXPECT_EQ(stream_sink(), first);
+
+    ASSERT_TRUE(server->add_default_sink("second", {"rate=48000", "channels=2"}));
+    const std::string second = index_where(*server, "sinks", "second");
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (stream_sink() != second && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(stream_sink(), second);
 }
 
 }  // namespace

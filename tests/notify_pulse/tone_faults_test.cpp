@@ -1,20 +1,18 @@
 // Tones with a broken or missing sound server, and without room for a thread:
 // the caller never waits, nothing crashes, and every tone ends in time.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "notify/notify.h"
 #include "notify/tones.h"
+#include "support/no_thread_room.h"
 #include "support/scratch.h"
 
 namespace kestrava::test {
@@ -118,44 +116,16 @@ TEST_F(ToneFaults, AtMostFourTonesAtOnce) {
     EXPECT_EQ(tones_in_flight(), 1u);
 }
 
-long address_space_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7)) * 1024;
-    }
-    return -1;
-}
-
-// Runs in a fresh copy of this test program (a forked one would reuse the thread
-// stacks earlier tests left cached), with the address space limited to just
-// above what is mapped: no thread stack fits any more. This binds root too.
+// In a copy of this program without room for another thread stack.
 TEST_F(ToneFaults, NoThreadForATonePlaysNothingAndTheCallerGoesOn) {
-    constexpr const char* kInChild = "KESTRAVA_TONE_NO_THREAD_CHILD";
-    if (std::getenv(kInChild) != nullptr) {
-        const long used = address_space_bytes();
-        const rlim_t limit = static_cast<rlim_t>(used + 4 * 1024 * 1024);
-        const rlimit rl{limit, limit};
-        if (used < 0 || setrlimit(RLIMIT_AS, &rl) != 0) _exit(10);
+    if (in_copy_without_thread_room()) {
         play_sound(true);
         play_sound(false);
         _exit(tones_in_flight() == 0 ? 0 : 11);
     }
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv(kInChild, "1", 1);
-        std::string filter =
-            "--gtest_filter=ToneFaults.NoThreadForATonePlaysNothingAndTheCallerGoesOn";
-        char self[] = "/proc/self/exe";
-        char* argv[] = {self, filter.data(), nullptr};
-        execv(self, argv);
-        _exit(12);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(run_in_copy_without_thread_room(
+                  "ToneFaults.NoThreadForATonePlaysNothingAndTheCallerGoesOn"),
+              0);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
 
 #include "platform/process.h"
 #include "player/playback.h"
 #include "run_support.h"
+#include "support/no_thread_room.h"
 
 namespace kestrava {
 namespace {
@@ -113,6 +115,23 @@ TEST(PictureRun, BlockedSendEndsWhenTheRunIsDiscarded) {
     EXPECT_EQ(test::thread_count(), threads_before + 1);  // the reader, waiting
     run.reset();
     EXPECT_TRUE(wait_until([&] { return test::thread_count() == threads_before; }, 1s));
+}
+
+// In a copy of this program without room for another thread stack; the
+// spawner, started before, still runs FFmpeg there.
+TEST(PictureRun, NoThreadForTheReaderGivesNoRunAndEndsTheDecoder) {
+    const auto ffmpeg = test::ffmpeg_on_path();
+    const auto video = test::tone_video(30);
+    start_process_layer();
+    if (test::in_copy_without_thread_room()) {
+        // Processes still start, so a missing run comes from the thread.
+        if (auto probe = spawn(Command{.program = ffmpeg, .args = {"-version"}}); !probe) _exit(14);
+        if (Playback::start(ffmpeg, picture_of(video, "0.000", true), 0.0, {})) _exit(11);
+        _exit(wait_until([] { return test::ffmpeg_children().empty(); }, 1s) ? 0 : 12);
+    }
+    EXPECT_EQ(test::run_in_copy_without_thread_room(
+                  "PictureRun.NoThreadForTheReaderGivesNoRunAndEndsTheDecoder"),
+              0);
 }
 
 TEST(PictureRun, ClockIsHeldUntilStarted) {

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <span>
 #include <thread>
 
 #include "audio_capture/tone_meter.h"
 #include "notify_pulse/pulse_server.h"
 #include "platform/process.h"
+#include "player/master_volume.h"
 #include "player/playback.h"
 #include "run_support.h"
 #include "support/scratch.h"
@@ -45,7 +49,7 @@ class SoundRun : public ::testing::Test {
         start_process_layer();
         ASSERT_TRUE(server_.ready());
         ASSERT_TRUE(server_.add_default_sink(kSink, {"rate=48000", "channels=2"}));
-        video_ = test::tone_video(5);
+        video_ = test::tone_video(10);
     }
 
     std::optional<Playback> start_playing() {
@@ -117,6 +121,72 @@ TEST_F(SoundRun, PlayingRunIsHeardAndDiscardingEndsBothDecoders) {
     EXPECT_TRUE(wait_until([&] { return no_sink_inputs(); }, 3s));
 }
 
+// The master gain and mute switch act on the running stream, at the next fill.
+TEST_F(SoundRun, MasterVolumeAndMuteActOnTheRunningStream) {
+    test::MonitorRecorder recorder(kSink, 2, scratch_ / "monitor.raw", true);
+    ASSERT_TRUE(recorder.wait_started(server_));
+    auto run = start_playing();
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            take_frames(*run, 20ms);
+            return run->clock_started();
+        },
+        10s));
+    take_frames(*run, 3000ms);
+    master_volume.store(0.5f);
+    take_frames(*run, 3000ms);
+    master_muted.store(true);
+    take_frames(*run, 2000ms);
+    recorder.stop();
+    master_volume.store(1.0f);
+    master_muted.store(false);
+
+    const auto levels = test::window_levels(left_channel(recorder.file(), 2), 1000.0);
+    ASSERT_GT(levels.size(), 40u);
+    const double full = *std::max_element(levels.begin(), levels.end());
+    std::vector<double> at_full, at_half;
+    for (double level : levels) {
+        if (level > full - 2) at_full.push_back(level);
+        if (level > full - 9 && level < full - 4) at_half.push_back(level);
+    }
+    // Three seconds at each gain; a loaded machine may lose some windows to
+    // gaps in the sound.
+    EXPECT_GT(at_full.size(), 15u);
+    EXPECT_GT(at_half.size(), 15u);
+    const auto median = [](std::vector<double> v) {
+        std::ranges::nth_element(v, v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2));
+        return v[v.size() / 2];
+    };
+    if (!at_full.empty() && !at_half.empty()) {
+        EXPECT_NEAR(median(at_full) - median(at_half), 6.02, 1.0);
+    }
+    // The last second, more than half a second after the mute, is silent.
+    const auto last_second = std::span(levels).last(20);
+    EXPECT_LT(*std::ranges::max_element(last_second), -45);
+}
+
+// Restarts as fast as seeks come: every discarded run's sound thread ends what
+// it made, and only the last run's two decoders and stream stay.
+TEST_F(SoundRun, ThirtyRestartsInThreeSecondsLeaveOnlyTheLastRun) {
+    std::optional<Playback> run;
+    for (int i = 0; i < 30; ++i) {
+        run = start_playing();
+        ASSERT_TRUE(run);
+        take_frames(*run, 100ms);
+    }
+    EXPECT_TRUE(wait_until([] { return test::ffmpeg_children().size() == 2; }, 1s))
+        << test::ffmpeg_children().size();
+    const auto stream_count = [&] {
+        const std::string listed = server_.pactl({"list", "short", "sink-inputs"});
+        return std::ranges::count(listed, '\n');
+    };
+    EXPECT_TRUE(wait_until([&] { return stream_count() == 1; }, 2s)) << stream_count();
+    run.reset();
+    EXPECT_TRUE(wait_until([] { return test::ffmpeg_children().empty(); }, 1s));
+    EXPECT_TRUE(wait_until([&] { return no_sink_inputs(); }, 3s));
+}
+
 TEST_F(SoundRun, HeldClockIsSilent) {
     test::MonitorRecorder recorder(kSink, 2, scratch_ / "monitor.raw", true);
     ASSERT_TRUE(recorder.wait_started(server_));
@@ -131,6 +201,35 @@ TEST_F(SoundRun, HeldClockIsSilent) {
     EXPECT_LT(*std::max_element(levels.begin(), levels.end()), -45);
 }
 
+// Nothing of the sound side is there: the picture plays alone.
+void expect_no_sound_side(Playback& run) {
+    EXPECT_EQ(test::ffmpeg_children().size(), 1u);  // the picture decoder alone
+    std::lock_guard lock(run.shared->mutex);
+    EXPECT_EQ(run.shared->children.size(), 1u);
+    EXPECT_FALSE(run.shared->output);
+}
+
+TEST_F(SoundRun, NoSinkOrNoServerGivesASilentRun) {
+    {
+        SCOPED_TRACE("no sink");
+        server_.pactl({"unload-module", "module-null-sink"});
+        auto run = start_playing();
+        ASSERT_TRUE(run);
+        EXPECT_GT(take_frames(*run, 2000ms), 20);
+        expect_no_sound_side(*run);
+    }
+    {
+        SCOPED_TRACE("no server");
+        const std::string address = std::getenv("PULSE_SERVER");
+        setenv("PULSE_SERVER", ("unix:" + (scratch_ / "no-such-socket").string()).c_str(), 1);
+        auto run = start_playing();
+        ASSERT_TRUE(run);
+        EXPECT_GT(take_frames(*run, 2000ms), 20);
+        expect_no_sound_side(*run);
+        setenv("PULSE_SERVER", address.c_str(), 1);
+    }
+}
+
 TEST_F(SoundRun, StoppedServerLeavesTheRunSilentWithoutHoldingTheCaller) {
     StoppedServer stopped(server_.pid());
     const auto before = Clock::now();
@@ -141,12 +240,7 @@ TEST_F(SoundRun, StoppedServerLeavesTheRunSilentWithoutHoldingTheCaller) {
     EXPECT_GT(take_frames(*run, 3500ms), 30);
     stopped.resume();
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(test::ffmpeg_children().size(), 1u);  // the picture decoder alone
-    {
-        std::lock_guard lock(run->shared->mutex);
-        EXPECT_EQ(run->shared->children.size(), 1u);
-        EXPECT_FALSE(run->shared->output);
-    }
+    expect_no_sound_side(*run);
     EXPECT_TRUE(no_sink_inputs());
 }
 

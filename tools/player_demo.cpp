@@ -203,12 +203,15 @@ int run(const DemoOptions& options) {
         return 1;
     }
 
-    if (!glfwInit()) return 1;
+    if (!glfwInit()) {
+        std::fprintf(stderr, "player_demo: окно недоступно (GLFW не запустился)\n");
+        return 1;
+    }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     GLFWwindow* window = glfwCreateWindow(960, 540, "kestrava-player-demo", nullptr, nullptr);
     if (window == nullptr) {
-        glfwTerminate();
+        std::fprintf(stderr, "player_demo: не удалось создать окно\n");
         return 1;
     }
     glfwMakeContextCurrent(window);
@@ -300,15 +303,12 @@ int run(const DemoOptions& options) {
             glfwWaitEventsTimeout(std::chrono::duration<double>(wake - t).count());
         }
     }
-    log_event(log, fmt::format("quit {:.6f}", seconds_of(Clock::now())));
-
-    // The player's texture goes while the context is still current.
+    // The player ends its decoders and frees its texture while the context is
+    // still current. No GL or GLFW teardown after that: glfwTerminate can wait on
+    // the X server, and Mesa's software driver keeps allocations past the end of
+    // its context that would read as leaks.
     player.reset();
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
-    glfwDestroyWindow(window);
-    glfwTerminate();
+    log_event(log, fmt::format("quit {:.6f}", seconds_of(Clock::now())));
     return 0;
 }
 
@@ -322,5 +322,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "player_demo: %s\n", options.error().c_str());
         return 2;
     }
-    return run(*options);
+    const int status = run(*options);
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

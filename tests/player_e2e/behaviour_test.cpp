@@ -45,20 +45,21 @@ TEST_F(PlayerBehaviour, CutWhilePlayingJumpsOverTheRange) {
         env.scratch / "cut",
         {media("bars.mp4").string(), "--play", "--cut-at", "2.5", "5:7", "--quit-after", "10"});
     ASSERT_EQ(log.actions.size(), 1u);
-    const auto jump = std::adjacent_find(
-        log.frames.begin(), log.frames.end(),
-        [](const FrameLine& a, const FrameLine& b) { return a.pts < 5.0 && b.pts >= 5.0; });
-    ASSERT_NE(jump, log.frames.end());
-    const FrameLine& after = *(jump + 1);
-    EXPECT_GE(after.pts, 7.0 - 1e-6);
-    EXPECT_LT(after.pts, 7.05);
-    EXPECT_NEAR(after.strip, 420, 1);
+    // A frame is shown up to one frame interval before it falls due, so the last
+    // one before the jump may lie just past the cut's start.
+    constexpr double kEarly = 1.0 / 30;
+    const auto after = std::find_if(log.frames.begin(), log.frames.end(),
+                                    [](const FrameLine& f) { return f.pts >= 7.0 - 1e-6; });
+    ASSERT_NE(after, log.frames.end());
+    ASSERT_NE(after, log.frames.begin());
+    const auto jump = after - 1;
+    EXPECT_LT(jump->pts, 5.0 + kEarly);
+    EXPECT_LT(after->pts, 7.05);
+    EXPECT_NEAR(after->strip, 420, 1);
     for (const FrameLine& frame : log.frames) {
-        if (frame.t > log.actions[0].t) {
-            EXPECT_FALSE(frame.pts >= 5.0 && frame.pts < 7.0) << "pts " << frame.pts;
-        }
+        EXPECT_FALSE(frame.pts >= 5.0 + kEarly && frame.pts < 7.0) << "pts " << frame.pts;
     }
-    EXPECT_EQ(runs_between(log, jump->t, after.t), 1u);
+    EXPECT_EQ(runs_between(log, jump->t, after->t), 1u);
 }
 
 TEST_F(PlayerBehaviour, PlaysToTheEndAndStartsAgainFromZero) {

@@ -164,6 +164,8 @@ std::vector<ChildProcess> children_named(pid_t parent, const std::string& name) 
     std::vector<ChildProcess> found;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
         const std::string stat = read_bytes(entry.path() / "stat");
         const auto open = stat.find('(');
         const auto close = stat.rfind(')');
@@ -176,7 +178,7 @@ std::vector<ChildProcess> children_named(pid_t parent, const std::string& name) 
         if (ppid != parent || state == "Z") continue;
         std::string cmdline = read_bytes(entry.path() / "cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        found.push_back({static_cast<pid_t>(std::stol(entry.path().filename().string())), cmdline});
+        found.push_back({static_cast<pid_t>(std::stol(id)), cmdline});
     }
     return found;
 }
@@ -191,10 +193,27 @@ std::optional<std::uint32_t> screen_pixel(const std::filesystem::path& folder, i
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr) return {};
     const std::filesystem::path file = folder / "pixel.rgb";
-    const int code = run_program(
-        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1x1", "-i",
-         std::string(display) + "+" + std::to_string(x) + "," + std::to_string(y), "-frames:v", "1",
-         "-f", "rawvideo", "-pix_fmt", "rgb24", file.string()});
+    const int code =
+        run_program({"ffmpeg",
+                     "-nostdin",
+                     "-v",
+                     "error",
+                     "-y",
+                     "-f",
+                     "x11grab",
+                     "-draw_mouse",
+                     "0",
+                     "-video_size",
+                     "1x1",
+                     "-i",
+                     std::string(display) + "+" + std::to_string(x) + "," + std::to_string(y),
+                     "-frames:v",
+                     "1",
+                     "-f",
+                     "rawvideo",
+                     "-pix_fmt",
+                     "rgb24",
+                     file.string()});
     const std::string bytes = read_bytes(file);
     if (code != 0 || bytes.size() != 3) return {};
     const auto byte = [&](std::size_t i) {
@@ -235,6 +254,9 @@ SyncRecorder::SyncRecorder(const std::filesystem::path& folder, int centre_x, in
     const char* display = std::getenv("DISPLAY");
     const std::string grab = std::string(display != nullptr ? display : ":0") + "+" +
                              std::to_string(centre_x - 32) + "," + std::to_string(centre_y - 32);
+    // Both inputs keep their wall-clock stamps (-copyts), so the file holds them on one
+    // time line; each input stops by itself after the length.
+    const std::string length = fmt::format("{}", seconds);
     pid_ = start_program({"ffmpeg",
                           "-nostdin",
                           "-v",
@@ -242,18 +264,22 @@ SyncRecorder::SyncRecorder(const std::filesystem::path& folder, int centre_x, in
                           "-y",
                           "-f",
                           "x11grab",
+                          "-draw_mouse",
+                          "0",
                           "-framerate",
                           "120",
                           "-video_size",
                           "64x64",
+                          "-t",
+                          length,
                           "-i",
                           grab,
                           "-f",
                           "pulse",
+                          "-t",
+                          length,
                           "-i",
                           kSink + ".monitor",
-                          "-t",
-                          std::to_string(seconds),
                           "-copyts",
                           "-c:v",
                           "ffv1",
@@ -268,16 +294,20 @@ SyncRecorder::~SyncRecorder() {
 }
 
 bool SyncRecorder::wait() {
-    if (!wait_child(pid_, 120s)) return false;
+    if (!wait_child(pid_, 120s)) {
+        ADD_FAILURE() << "the recording failed: " << read_bytes(folder_ / "sync.out");
+        return false;
+    }
+    // Read without -copyts: both streams move by the file's start, so they stay on
+    // one time line, in seconds from its start.
     const std::string input = (folder_ / "sync.mkv").string();
-    const bool video = run_program({"ffmpeg", "-nostdin", "-v", "error", "-copyts", "-i", input,
-                                    "-map", "0:v", "-vf",
-                                    "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=" +
-                                        (folder_ / "yavg.txt").string(),
-                                    "-f", "null", "-"}) == 0;
+    const bool video =
+        run_program({"ffmpeg", "-nostdin", "-v", "error", "-i", input, "-map", "0:v", "-vf",
+                     "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=" +
+                         (folder_ / "yavg.txt").string(),
+                     "-f", "null", "-"}) == 0;
     const bool sound =
-        run_program({"ffmpeg", "-nostdin", "-v", "error", "-copyts", "-i", input, "-map", "0:a",
-                     "-af",
+        run_program({"ffmpeg", "-nostdin", "-v", "error", "-i", input, "-map", "0:a", "-af",
                      "asetnsamples=n=480:p=0,astats=metadata=1:reset=1,ametadata=print:key="
                      "lavfi.astats.Overall.RMS_level:file=" +
                          (folder_ / "rms.txt").string(),

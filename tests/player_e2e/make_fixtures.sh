@@ -9,7 +9,8 @@
 #   flash_beep.mp4  1280x720 60 fps 30 s: 50 ms white and a 50 ms 1 kHz beep at
 #                   every whole second
 #   late_audio.mp4  the same with its sound 0.5 s later
-#   holes.ts        flash_beep as MPEG-TS with 200 KB zeroed at 40 %
+#   holes.ts        flash_beep as MPEG-TS at a constant 4 Mb/s (so that 200 KB is
+#                   0.4 s, not half the file) with 200 KB zeroed at 40 %
 #   patch709.mp4    a 0x20C040 picture through the capture's BT.709 chain
 #   noaudio.mp4     pictures only
 #   odd301.mkv line640.mkv w1281.mp4 portrait.mp4   odd sizes, one colour each
@@ -20,7 +21,7 @@ OUT=$1
 mkdir -p "$OUT"
 exec 9>"$OUT/.lock"
 flock 9
-STAMP=$OUT/.made-3
+STAMP=$OUT/.made-4
 [ -e "$STAMP" ] && exit 0
 
 ff() { ffmpeg -nostdin -v error -y "$@"; }
@@ -61,7 +62,7 @@ ff -f lavfi -i "color=c=black:size=1280x720:rate=60:duration=30" \
     -c:v libx264 -preset veryfast -g 300 -c:a aac -b:a 96k "$OUT/flash_beep.mp4"
 ff -i "$OUT/flash_beep.mp4" -itsoffset 0.5 -i "$OUT/flash_beep.mp4" -map 0:v -map 1:a -c copy \
     "$OUT/late_audio.mp4"
-ff -i "$OUT/flash_beep.mp4" -c copy -f mpegts "$OUT/holes.ts"
+ff -i "$OUT/flash_beep.mp4" -c copy -f mpegts -muxrate 4000000 "$OUT/holes.ts"
 size=$(stat -c %s "$OUT/holes.ts")
 dd if=/dev/zero of="$OUT/holes.ts" bs=1000 count=200 seek=$((size * 4 / 10 / 1000)) \
     conv=notrunc status=none

@@ -128,7 +128,7 @@ TEST_F(PlayerSync, FlashesAndBeepsInStep) {
             << flashes.size() << " flashes, " << beeps.size() << " beeps";
         std::vector<double> magnitudes;
         for (const double o : offsets) magnitudes.push_back(std::fabs(o));
-        EXPECT_LE(median(magnitudes), 0.100);
+        EXPECT_LE(median(magnitudes), 0.100) << ::testing::PrintToString(offsets);
         // The last beeps (after the hole of holes.ts) on their own.
         const std::vector<double> last(magnitudes.end() - 4, magnitudes.end());
         EXPECT_LE(median(last), 0.100);

@@ -5,7 +5,8 @@
 # second at 8x, seeking to a new place every 20 s. The peak resident-set growth after
 # the first frame is divided by the design's bound: 7 frames of the decoded size,
 # half a second of stereo float, and the peak list of the whole file. Target <= 1.5;
-# and from minute 2 to minute 10 the resident set grows by at most 4 MiB.
+# and from minute 2 to minute 10 the resident set grows by at most 4 MiB (each point
+# is the largest resident set of the seek period before it, as frames come and go).
 # Runs in its own X server, window manager and sound server; ends what it started.
 #   KESTRAVA_BENCH_BIN               build folder (default: build)
 #   KESTRAVA_PLAYER_MEMORY_MINUTES   length of the run (default 10; a shorter run
@@ -35,7 +36,8 @@ late = int(v["end_rss"]) - int(v["checkpoint_rss"])
 print(f"memory while playing {sys.argv[2]} min (1x, then 8x, a seek every 20 s): peak growth "
       f"after the first frame {mib(growth):.1f} MiB, bound {mib(v['bound']):.1f} MiB, "
       f"ratio {ratio:.2f} (target <= 1.5) {'ok' if ratio <= 1.5 else 'OVER'}")
-print(f"  growth from minute {float(v['checkpoint_minutes']):.1f} to the end: {mib(late):+.2f} MiB "
+print(f"  growth from minute {float(v['checkpoint_minutes']):.1f} to the end (largest of the 20 s "
+      f"before each): {mib(late):+.2f} MiB "
       f"(target <= 4 MiB) {'ok' if mib(late) <= 4 else 'OVER'}; resident set at the first frame "
       f"{mib(v['first_frame_rss']):.1f} MiB; {v['frames']} frames shown, {v['seeks']} seeks, "
       f"{v['resumed']} restarts after the end; waveform {v['waveform_entries']} levels, "

@@ -4,8 +4,9 @@
 // to a new place every 20 s, and watches this process's resident memory.
 //   player_memory_probe --ffmpeg PATH --file PATH [--minutes M]
 // Prints "key value" lines: the resident set at the first frame, the peak after it,
-// the resident set at the checkpoint (minute 2, or a fifth of a shorter run) and at
-// the end, in bytes, and the design's bound on what playing may hold.
+// the largest resident set of the 20 s before the checkpoint (minute 2, or a fifth of
+// a shorter run) and of the last 20 s, in bytes, and the design's bound on what
+// playing may hold.
 #include <fmt/format.h>
 
 #define GLFW_INCLUDE_NONE
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     std::uint64_t seeks = 0;
     std::uint64_t resumed = 0;  // plays started again after the file's end
     std::uint64_t checkpoint_rss = 0;
+    std::uint64_t end_rss = 0;
     {
         kestrava::Player player(ffmpeg, file, *probe);
         const auto first_limit = Clock::now() + 30s;
@@ -112,6 +114,7 @@ int main(int argc, char** argv) {
         const auto checkpoint = minutes >= 3 ? Clock::duration(2min) : run / 5;
         const auto start = Clock::now();
         auto next_seek = start + 20s;
+        auto next_sample = start;
         bool fast = false;
         // Seek points spread over the file, leaving room for 20 s at 8x before its end.
         std::uint64_t lcg = 12345;
@@ -128,8 +131,17 @@ int main(int argc, char** argv) {
                 ++seeks;
                 next_seek += 20s;
             }
-            if (checkpoint_rss == 0 && now - start >= checkpoint)
-                checkpoint_rss = status_bytes("VmRSS");
+            if (now >= next_sample) {
+                // Up to seven frames are in flight at any moment, so each point of the
+                // comparison is the largest resident set of the seek period before it.
+                const auto elapsed = now - start;
+                const std::uint64_t rss = status_bytes("VmRSS");
+                if (elapsed >= checkpoint - 20s && elapsed < checkpoint) {
+                    checkpoint_rss = std::max(checkpoint_rss, rss);
+                }
+                if (elapsed >= run - 20s) end_rss = std::max(end_rss, rss);
+                next_sample = now + 250ms;
+            }
             if (!player.is_playing() && !player.has_run()) {
                 player.toggle_playback();
                 ++resumed;
@@ -142,7 +154,7 @@ int main(int argc, char** argv) {
         fmt::print("first_frame_rss {}\n", first_rss);
         fmt::print("peak_rss {}\n", status_bytes("VmHWM"));
         fmt::print("checkpoint_rss {}\n", checkpoint_rss);
-        fmt::print("end_rss {}\n", status_bytes("VmRSS"));
+        fmt::print("end_rss {}\n", end_rss);
         fmt::print("bound {}\n", 7 * frame_bytes + kSinkRate / 2 * 2 * 4 + peak_entries * 4);
         fmt::print("checkpoint_minutes {:.2f}\n",
                    std::chrono::duration<double>(checkpoint).count() / 60);

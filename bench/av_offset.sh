@@ -94,40 +94,16 @@ ffmpeg -nostdin -v error -copyts -i "$concat" -map 0:a:0 \
     -af "asetnsamples=n=480:p=0,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level:file=$WORK/rms.txt" \
     -f null - || not_measured "astats failed"
 
-python3 - "$WORK/yavg.txt" "$WORK/rms.txt" <<'PY'
+PYTHONPATH="$ROOT/bench/support" python3 - "$WORK/yavg.txt" "$WORK/rms.txt" <<'PY'
 import statistics
 import sys
 
-def series(path, key):
-    """(pts_time, value) pairs of one metadata print file."""
-    out, t = [], None
-    with open(path) as f:
-        for line in f:
-            line = line.strip()
-            if line.startswith("frame:"):
-                t = float(line.rsplit("pts_time:", 1)[1])
-            elif line.startswith(key + "=") and t is not None:
-                v = line.split("=", 1)[1]
-                out.append((t, float(v) if v not in ("-inf", "inf", "nan") else -200.0))
-    return out
+from media_events import flashes_and_beeps
 
-def onsets(points, threshold):
-    """Times where the value first reaches the threshold after being below it."""
-    found, below = [], False
-    for t, v in points:
-        if v >= threshold and below:
-            found.append(t)
-        below = v < threshold
-    return found
-
-yavg = series(sys.argv[1], "lavfi.signalstats.YAVG")
-rms = series(sys.argv[2], "lavfi.astats.Overall.RMS_level")
+yavg, rms, flashes, beeps = flashes_and_beeps(sys.argv[1], sys.argv[2])
 if not yavg or not rms:
     print("A/V offset: not measured (no frames or no sound read)")
     sys.exit(0)
-# Black is Y 16, white Y 235; the beep is near -9 dBFS, silence far below -60.
-flashes = onsets(yavg, 125)
-beeps = onsets(rms, -30)
 offsets = []
 for f in flashes:
     near = min(beeps, key=lambda b: abs(b - f), default=None)

@@ -4,13 +4,6 @@
 //   --panel MS      the idle floor for bench/frame_idle.sh: a full-window panel with
 //                   40 lines of text is redrawn every MS milliseconds until the
 //                   program is ended.
-#include <imgui.h>
-
-#define GLFW_INCLUDE_NONE
-#include <GL/gl.h>
-#include <GLFW/glfw3.h>
-#include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -20,7 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "support/imgui_window.h"
+
 namespace {
+
+using kestrava::bench::render;
 
 void draw_one_line() {
     ImGui::Begin("floor");
@@ -43,22 +40,6 @@ void draw_panel(int pass) {
     ImGui::End();
 }
 
-template <typename Draw>
-void render(GLFWwindow* window, Draw&& draw) {
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    draw();
-    ImGui::Render();
-    int width = 0;
-    int height = 0;
-    glfwGetFramebufferSize(window, &width, &height);
-    glViewport(0, 0, width, height);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    glfwSwapBuffers(window);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,18 +49,8 @@ int main(int argc, char** argv) {
         std::puts("not measured (run by bench/program.sh and bench/frame_idle.sh)");
         return 0;
     }
-    if (!glfwInit()) return 1;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    GLFWwindow* window = glfwCreateWindow(640, 480, "kestrava-min-window", nullptr, nullptr);
+    GLFWwindow* window = kestrava::bench::open_imgui_window(640, 480, "kestrava-min-window");
     if (window == nullptr) return 1;
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(1);
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init("#version 130");
 
     glfwShowWindow(window);
     glfwPollEvents();
@@ -99,10 +70,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
-    glfwDestroyWindow(window);
-    glfwTerminate();
+    kestrava::bench::close_imgui_window(window);
     return 0;
 }

@@ -10,7 +10,6 @@
 #include "engine/recovery.h"
 #include "engine/replay_save.h"
 #include "engine/settings_save.h"
-#include "main/background_save.h"
 #include "main/session_end.h"
 #include "player/export_state.h"
 #include "theme/accent.h"
@@ -170,11 +169,7 @@ void App::logic() {
     if (!window->shown() || window->iconified()) {
         pause_player();
         // A clip save goes on and reports itself in the background.
-        if (player) {
-            if (std::optional<std::future<ExportResult>> save = take_pending_save(*player)) {
-                hand_over_clip_save(engine, std::move(*save));
-            }
-        }
+        hand_over_player_save();
         focused = false;
         // A hotkey capture ends with the window; its end time stays as it was.
         hotkey_capture.reset();
@@ -202,6 +197,8 @@ void App::on_command(UiCommand command) {
             if (!quitting.load() && save_replay) save_replay(engine);
             break;
         case UiCommand::TrayQuit:
+            // A running clip save still reports itself while the program ends.
+            hand_over_player_save();
             quit_app(engine, std::nullopt, quit_steps);
             break;
     }
@@ -227,6 +224,7 @@ void App::pick_up_update_download() {
         return;
     }
     dialog.reset();
+    hand_over_player_save();
     quit_app(engine, std::move(**result), quit_steps);
 }
 

@@ -165,6 +165,9 @@ struct App {
     std::optional<std::future<ExportResult>> close_player();
     // close_player, with a running clip save handed to the background.
     void leave_player();
+    // The page's running clip save goes on in the background and reports itself
+    // there; the page stays.
+    void hand_over_player_save();
     // Pauses a playing player page.
     void pause_player();
 

@@ -19,6 +19,13 @@ void App::leave_player() {
     }
 }
 
+void App::hand_over_player_save() {
+    if (!player) return;
+    if (std::optional<std::future<ExportResult>> save = take_pending_save(*player)) {
+        hand_over_clip_save(engine, std::move(*save));
+    }
+}
+
 void App::pause_player() {
     if (player && player->player.is_playing()) player->player.toggle_playback();
 }

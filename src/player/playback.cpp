@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -17,6 +19,15 @@ namespace kestrava {
 namespace {
 
 constexpr int kPicturePipeBytes = 1 << 20;
+
+// Frames are made on each run's reader thread and freed on the window's. Left to
+// itself, glibc raises its mmap threshold after the first such free, so later
+// frames come from the reader threads' arenas and stay resident after they are
+// freed, more with every seek. A fixed threshold gives frames back at once.
+void keep_frames_out_of_arenas() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+}
 
 // Cuts the picture FFmpeg's output into frames and sends them until the stream
 // ends or the window drops the run. Leaving closes the pipe and the channel.
@@ -46,6 +57,7 @@ std::optional<Playback> Playback::start(const std::filesystem::path& ffmpeg,
                                         std::optional<SoundStart> sound) {
     const auto frame_bytes = static_cast<std::size_t>(picture.size.width * picture.size.height * 4);
     if (frame_bytes == 0) return std::nullopt;
+    keep_frames_out_of_arenas();
     auto child = spawn(Command{.program = ffmpeg,
                                .args = picture_args(picture),
                                .in = Stdio::Null,

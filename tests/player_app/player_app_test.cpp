@@ -22,6 +22,7 @@
 #include "main/frame_jobs.h"
 #include "main/library_actions.h"
 #include "main/player_title.h"
+#include "main/ui_queue.h"
 #include "support/notify_capture.h"
 #include "ui/frame_driver.h"
 
@@ -144,6 +145,16 @@ TEST_F(PlayerApp, HiddenWindowPausesAndHandsTheSaveOver) {
         EXPECT_FALSE(app.player->pending_save);
         EXPECT_TRUE(save_reported());
     }
+}
+
+TEST_F(PlayerApp, QuittingFromTheTrayHandsTheSaveOver) {
+    window.is_shown = true;
+    open_quiet_page(scratch / "a.mp4");
+    start_save();
+    app.on_command(UiCommand::TrayQuit);
+    ASSERT_EQ(exit_waits, 1);
+    EXPECT_FALSE(app.player->pending_save);
+    EXPECT_TRUE(save_reported());
 }
 
 TEST_F(PlayerApp, CloseRequestPausesAndLeavesTheSaveWithThePage) {

@@ -51,10 +51,10 @@ inline std::vector<LibraryItem> replay_items(const std::filesystem::path& folder
 
 // The application object with its engine on a scratch folder (no capture is
 // started), `count` replays in the replays tab and that tab shown. The folder goes
-// with it.
+// with it. FFmpeg is looked for on `path_env` (empty: none).
 class LibraryApp {
    public:
-    explicit LibraryApp(int count) {
+    explicit LibraryApp(int count, std::string path_env = {}) {
         std::string templ =
             (std::filesystem::temp_directory_path() / "bench_library_frame.XXXXXX").string();
         if (::mkdtemp(templ.data()) == nullptr) std::abort();
@@ -62,6 +62,7 @@ class LibraryApp {
         EngineOptions options;
         options.config_path = folder_ / "config.json";
         options.exe_dir = folder_ / "none";
+        options.path_env = std::move(path_env);
         app.engine = new_engine(std::move(options));
         app.schedule = &schedule;
         app.replays.set_items(replay_items(folder_ / "Replays", count));

@@ -126,18 +126,23 @@ class WindowPass {
         };
     }
 
-    // One frame to the end of its GL work; the UI thread's CPU seconds for it.
-    double frame_cpu() {
-        const double before = thread_cpu_seconds();
+    // One frame, to the end of its GL work.
+    void frame() {
         run_gui_frame(window_.handle(), window_.scale, frame_);
         glfwSwapBuffers(window_.handle());
         glFinish();
         glfwPollEvents();
+    }
+
+    // One frame; the UI thread's CPU seconds for it.
+    double frame_cpu() {
+        const double before = thread_cpu_seconds();
+        frame();
         return thread_cpu_seconds() - before;
     }
 
     void frames(int n) {
-        for (int i = 0; i < n; ++i) (void)frame_cpu();
+        for (int i = 0; i < n; ++i) frame();
     }
 
     Pointer pointer;

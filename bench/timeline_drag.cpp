@@ -66,33 +66,45 @@ struct Run {
     double decoder_starts_per_second = 0.0;
 };
 
-// The timeline's rows on the page: the left and right ends of its rows and the
-// middle of the video row, in points; none when no place on the page hovers it.
+// The timeline's rows on the page: the left and right ends of its rows (clear of
+// the label column and the playhead's handle) and the middle of the video row, in
+// points.
 struct TimelinePlace {
     float left = 0;
     float right = 0;
     float video_row_y = 0;
 };
 
+// Finds the timeline by moving the pointer over the page until it hovers there:
+// down the middle for its top, then along its rows for its ends.
 std::optional<TimelinePlace> find_timeline(bench::WindowPass& pass) {
     pass.frames(3);
     ImGuiWindow* central = ImGui::FindWindowByName("##central");
     if (central == nullptr) return std::nullopt;
     const ImGuiID id = central->GetID("##timeline");
     const ImRect content = central->ContentRegionRect;
-    const float x = (content.Min.x + content.Max.x) / 2;
-    for (float y = content.Min.y; y < content.Max.y; y += 2) {
+    const auto hovers = [&](float x, float y) {
         pass.pointer.at = ImVec2(x, y);
         pass.frames(2);
-        if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame == id) {
-            pass.pointer.at.reset();
-            return TimelinePlace{.left = content.Min.x + kTimelineLabelWidth + 60,
-                                 .right = content.Max.x - 20,
-                                 .video_row_y = y + kVideoRowTop + kRowHeight / 2};
-        }
+        return ImGui::GetCurrentContext()->HoveredIdPreviousFrame == id;
+    };
+    const float middle = (content.Min.x + content.Max.x) / 2;
+    std::optional<float> top;
+    for (float y = content.Min.y; y < content.Max.y && !top; y += 2) {
+        if (hovers(middle, y)) top = y;
+    }
+    std::optional<TimelinePlace> place;
+    if (top) {
+        const float row_y = *top + kVideoRowTop + kRowHeight / 2;
+        float left = content.Min.x;
+        while (left < middle && !hovers(left, row_y)) left += 2;
+        float right = content.Max.x;
+        while (right > middle && !hovers(right, row_y)) right -= 2;
+        place = TimelinePlace{
+            .left = left + kTimelineLabelWidth + 12, .right = right - 4, .video_row_y = row_y};
     }
     pass.pointer.at.reset();
-    return std::nullopt;
+    return place;
 }
 
 // 300 frames of the whole page; with `drag`, the pointer is pressed on the video

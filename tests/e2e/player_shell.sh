@@ -9,6 +9,7 @@ source "$(dirname "$0")/lib_program.sh"
 source "$(dirname "$0")/lib_ui.sh"
 source "$(dirname "$0")/lib_frame.sh"
 source "$(dirname "$0")/lib_library.sh"
+source "$(dirname "$0")/lib_player.sh"
 TOASTS=true
 export XDG_DATA_DIRS=/usr/share XDG_CONFIG_DIRS=$WORK/etc
 HANDLED=$WORK/handled.log
@@ -73,21 +74,7 @@ pass "the header's Корзина moves the file into the Trash and closes the p
 # --- A cut, Ctrl+S and at once the back link.
 open_tile "$LONG_NAME"
 sleep 2
-read -r vx0 vy0 vx1 vy1 <<<"$(item_rect video)"
-# The timeline is the page's last row: 8 points below the transport card (4 points
-# of margin around its buttons, "Сохранить" among them), 82 high, its scale starting
-# 56 points in from the picture's left edge.
-read -r _ _ _ card_bottom <<<"$(item_rect "Сохранить")"
-x_of() { awk -v a="$vx0" -v b="$vx1" -v t="$1" -v d="$LONG_SECONDS" -v s="$UI_SCALE" \
-    'BEGIN { printf "%d", (a + 56 + (b - a - 56) * t / d) * s }'; }
-y=$(awk -v c="$card_bottom" -v s="$UI_SCALE" 'BEGIN { printf "%d", (c + 4 + 8 + 41) * s }')
-from=$(x_of 10)
-to=$(x_of 20)
-xdotool mousemove --window "$W" "$from" "$y" sleep 0.3 mousedown 1 sleep 0.3
-for step in 1 2 3 4 5 6; do
-    xdotool mousemove --window "$W" $((from + (to - from) * step / 6)) "$y" sleep 0.15
-done
-xdotool sleep 0.3 mouseup 1 sleep 0.5
+timeline_drag 10 20 "$LONG_SECONDS"
 tap x
 sleep 1
 

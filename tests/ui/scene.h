@@ -18,7 +18,9 @@ struct SceneOptions {
     std::size_t theme = 0;
     std::size_t accent = 0;
     float scale = 1;
-    int frames = 4;                 // passes drawn before the shot
+    int frames = 4;    // passes drawn before the shot
+    int width = 1280;  // the window, in pixels
+    int height = 720;
     std::optional<ImVec2> mouse;    // pointer position in points, none = outside
     int secondary_press_pass = -1;  // the pass the secondary button is down in, -1 none
     // The folder under tests/fixtures that holds the scene's golden image.

@@ -1,5 +1,6 @@
 // scene_host: draws a registered scene through the program's own GL frame in a
-// 1280×720 GLFW window and writes the back buffer as PNG. Test-only.
+// GLFW window of the scene's size (1280×720 unless it says otherwise) and writes the back buffer as
+// PNG. Test-only.
 //   scene_host SCENE OUT.png [--theme N] [--accent N] [--scale S] [--frames N]
 //              [--mouse X,Y] [--print-items]
 //   scene_host --list [FOLDER]   (the scenes whose goldens are in
@@ -33,9 +34,6 @@ namespace {
 
 using kestrava::test::Scene;
 using kestrava::test::SceneOptions;
-
-constexpr int kWidth = 1280;
-constexpr int kHeight = 720;
 
 int usage() {
     std::fprintf(stderr,
@@ -110,7 +108,8 @@ int run(const Scene& scene, const SceneOptions& options, bool print_items, const
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    GLFWwindow* window = glfwCreateWindow(kWidth, kHeight, "scene_host", nullptr, nullptr);
+    GLFWwindow* window =
+        glfwCreateWindow(options.width, options.height, "scene_host", nullptr, nullptr);
     if (window == nullptr) {
         std::fprintf(stderr, "scene_host: no OpenGL 3 window\n");
         glfwTerminate();
@@ -147,9 +146,9 @@ int run(const Scene& scene, const SceneOptions& options, bool print_items, const
     }
     glFinish();
     int status = 0;
-    if (width != kWidth || height != kHeight) {
-        std::fprintf(stderr, "scene_host: the window is %d×%d, not %d×%d\n", width, height, kWidth,
-                     kHeight);
+    if (width != options.width || height != options.height) {
+        std::fprintf(stderr, "scene_host: the window is %d×%d, not %d×%d\n", width, height,
+                     options.width, options.height);
         status = 1;
     } else if (auto written = kestrava::write_card_png(read_back_buffer(width, height), out);
                !written) {

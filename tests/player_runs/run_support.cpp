@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "engine/data_dir.h"
-#include "notify_pulse/pulse_server.h"
 #include "platform/process_tree.h"
 
 namespace kestrava::test {
@@ -22,29 +21,6 @@ std::filesystem::path ffmpeg_on_path() {
         return {};
     }
     return *found;
-}
-
-std::filesystem::path player_fixture(const std::string& name,
-                                     const std::vector<std::string>& args) {
-    const char* bin = std::getenv("KESTRAVA_TEST_BIN");
-    const std::filesystem::path folder =
-        std::filesystem::path(bin == nullptr ? "." : bin) / "player_fixtures";
-    const std::filesystem::path file = folder / name;
-    if (std::filesystem::exists(file)) return file;
-    std::filesystem::create_directories(folder);
-    // Tests run in parallel: each makes its own copy and moves it in place.
-    const std::filesystem::path part =
-        folder / fmt::format("{}.{}.part{}", name, getpid(),
-                             std::filesystem::path(name).extension().string());
-    std::vector<std::string> argv{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(part.string());
-    std::string output;
-    EXPECT_EQ(run_program(argv, &output), 0) << output;
-    std::error_code ec;
-    std::filesystem::rename(part, file, ec);
-    EXPECT_FALSE(ec) << ec.message();
-    return file;
 }
 
 std::filesystem::path tone_video(int seconds) {

@@ -11,15 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "player/media_fixtures.h"
 #include "player/playback_commands.h"
 
 namespace kestrava::test {
 
 std::filesystem::path ffmpeg_on_path();
-
-// `name` in the build folder's player fixtures, made by FFmpeg with `args` (the
-// output file is appended) unless it is there already.
-std::filesystem::path player_fixture(const std::string& name, const std::vector<std::string>& args);
 
 // 160×90 testsrc2 at 30 fps for `seconds`, with a 1 kHz sine as its sound.
 std::filesystem::path tone_video(int seconds);

@@ -84,11 +84,14 @@ TEST_F(PlayerSound, MutedRangeIsSilentInMediaTime) {
     MonitorRecorder recorder(kSink, 2, env.scratch / "mute.raw", true);
     ASSERT_TRUE(recorder.wait_started(env.pulse));
     run_demo(env.scratch / "mute", {media("bars.mp4").string(), "--seek", "3", "--mute", "5:7",
-                                    "--play", "--quit-after", "11"});
+                                    "--play", "--quit-after", "14"});
     recorder.stop();
-    // The first sound is media time 3.0; the mute is 2 s to 4 s after it.
+    // The first sound is media time 3.0; the mute is 2 s to 4 s after it. A slow
+    // start on a loaded machine still leaves several seconds of sound after it.
     const std::vector<SoundSpan> sounds = detect_sounds(recorder);
-    ASSERT_GE(sounds.size(), 2u);
+    std::string spans;
+    for (const SoundSpan& s : sounds) spans += fmt::format(" {:.3f}-{:.3f}", s.start, s.end);
+    ASSERT_GE(sounds.size(), 2u) << "sound spans:" << spans;
     const double start = sounds[0].start;
     EXPECT_NEAR(sounds[0].end - start, 2.0, 0.06);
     EXPECT_NEAR(sounds[1].start - start, 4.0, 0.06);

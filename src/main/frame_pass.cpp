@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <utility>
 
 #include "engine/capture_params.h"
 #include "engine/engine_queries.h"
@@ -15,6 +16,7 @@
 #include "main/library_scans.h"
 #include "main/pass_input.h"
 #include "main/settings_overlay.h"
+#include "main/settings_rules.h"
 #include "main/shortcuts.h"
 #include "main/sidebar.h"
 #include "notify/notify.h"
@@ -96,7 +98,7 @@ void write_back_settings(App& app, FramePass& pass) {
         auto settings = app.engine->settings.lock();
         // The encoder check may have replaced the codec meanwhile; an edit of this
         // pass wins over it.
-        if (pass.working.codec == pass.snapshot.codec) pass.working.codec = settings->codec;
+        pass.working = settings_to_apply(std::move(pass.working), pass.snapshot, settings->codec);
         *settings = pass.working;
     }
     // The hotkey thread reads its keys from the settings again.

@@ -22,6 +22,7 @@
 #include "gallery/gallery_view.h"
 #include "gallery/library_scan.h"
 #include "main/dialog.h"
+#include "main/folder_pick.h"
 #include "main/frame_jobs.h"
 #include "main/hotkey_capture.h"
 #include "main/quit.h"
@@ -86,6 +87,8 @@ struct App {
     std::vector<AudioDeviceChoice> audio_devices;
     std::shared_ptr<Engine> engine;
     std::optional<HotkeyCapture> hotkey_capture;
+    // The Storage page's folder chooser and its answer.
+    std::shared_ptr<FolderPickSlot> folder_pick = std::make_shared<FolderPickSlot>();
     std::pair<std::string, Clock::time_point> last_status;
     // The keyboard as the hotkey capture reads it, on a connection of its own.
     std::unique_ptr<KeyState> keys = std::make_unique<KeyState>();

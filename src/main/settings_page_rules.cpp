@@ -73,8 +73,7 @@ std::string codec_shown_text(std::string_view codec,
 std::vector<EncoderRow> codec_entries(const std::optional<std::vector<std::string>>& working) {
     std::vector<EncoderRow> rows;
     for (const EncoderRow& row : encoder_table())
-        if (!working || std::ranges::find(*working, row.id) != working->end())
-            rows.push_back(row);
+        if (!working || std::ranges::find(*working, row.id) != working->end()) rows.push_back(row);
     return rows;
 }
 
@@ -121,13 +120,15 @@ std::vector<ChoiceEntry> fps_entries() {
 TrackLayoutHint track_layout_hint(MicMode mode, bool system_audio) {
     const bool mic = mode != MicMode::Off;
     if (mic && system_audio)
-        return {"Звук игры и голос сохраняются в три дорожки: общая, игра и голос. Громкость "
-                "каждой можно поправить в плеере.",
-                true};
+        return {
+            "Звук игры и голос сохраняются в три дорожки: общая, игра и голос. Громкость "
+            "каждой можно поправить в плеере.",
+            true};
     if (!mic && !system_audio)
-        return {"Звук не записывается: включите микрофон или выберите источник в окне «Что "
-                "записывать».",
-                false};
+        return {
+            "Звук не записывается: включите микрофон или выберите источник в окне «Что "
+            "записывать».",
+            false};
     return {"Звук сохраняется в одну дорожку.", mic};
 }
 
@@ -153,8 +154,8 @@ std::string cleanup_age_label(std::uint32_t days) {
     return fmt::format("Старше {} дней", days);
 }
 
-std::string library_usage_line(std::uint64_t replays, std::uint64_t clips,
-                               std::uint64_t recordings, std::optional<std::uint64_t> free) {
+std::string library_usage_line(std::uint64_t replays, std::uint64_t clips, std::uint64_t recordings,
+                               std::optional<std::uint64_t> free) {
     const auto size = [](std::uint64_t bytes) { return format_size(static_cast<double>(bytes)); };
     const std::string free_part =
         free ? fmt::format(" Свободно на диске: {}.", size(*free)) : std::string();

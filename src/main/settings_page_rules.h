@@ -102,12 +102,12 @@ std::span<const std::uint32_t> cleanup_age_options();
 std::string cleanup_age_label(std::uint32_t days);
 
 // "Библиотека: … (повторы …, нарезки …, записи …)." and the free space when known.
-std::string library_usage_line(std::uint64_t replays, std::uint64_t clips,
-                               std::uint64_t recordings, std::optional<std::uint64_t> free);
+std::string library_usage_line(std::uint64_t replays, std::uint64_t clips, std::uint64_t recordings,
+                               std::optional<std::uint64_t> free);
 
 // What came back from the folder chooser.
 struct FolderPick {
-    bool opened = true;                          // false: the chooser could not be shown
+    bool opened = true;                           // false: the chooser could not be shown
     std::optional<std::filesystem::path> folder;  // none: cancelled
 };
 // What a pick does: the new folder text, or a warning toast, or nothing.

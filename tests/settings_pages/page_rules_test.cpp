@@ -142,7 +142,7 @@ TEST(SettingsPageRules, UnreadableKeys) {
         std::uint32_t key;
         bool unreadable;
     };
-    const Case cases[] = {{0x5B, true}, {0x60, true}, {0, true},    {0x79, false},
+    const Case cases[] = {{0x5B, true},  {0x60, true},  {0, true},    {0x79, false},
                           {0x41, false}, {0x05, false}, {0x04, false}};
     for (const Case& c : cases) EXPECT_EQ(key_unreadable(c.key), c.unreadable) << c.key;
 }
@@ -186,11 +186,20 @@ TEST(SettingsPageRules, FolderPicks) {
     const Case cases[] = {
         {"cancelled", {true, std::nullopt}, false, std::nullopt, std::nullopt},
         {"local", {true, fs::path("/home/u/Видео")}, false, "/home/u/Видео", std::nullopt},
-        {"network", {true, fs::path("/mnt/share")}, true, std::nullopt,
+        {"network",
+         {true, fs::path("/mnt/share")},
+         true,
+         std::nullopt,
          "Сетевые папки не поддерживаются\nВыберите папку на диске этого ПК"},
-        {"not UTF-8", {true, fs::path("/home/u/Видео\xff")}, false, std::nullopt,
+        {"not UTF-8",
+         {true, fs::path("/home/u/Видео\xff")},
+         false,
+         std::nullopt,
          "Эту папку выбрать нельзя\nВ её имени есть символы не в UTF-8"},
-        {"chooser not shown", {false, std::nullopt}, false, std::nullopt,
+        {"chooser not shown",
+         {false, std::nullopt},
+         false,
+         std::nullopt,
          "Не удалось открыть выбор папки\nВпишите путь в поле"},
     };
     for (const Case& c : cases) {

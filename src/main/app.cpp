@@ -121,6 +121,7 @@ std::unique_ptr<App> App::create(AppStart start) {
     app->scan_started = now;
     app->last_rate_poll = now;
     app->autostart = read_autostart(start.autostart_place).has_value();
+    app->autostart_place = start.autostart_place;
     app->cloak = cloak_from_args(start.args);
     app->quit_steps = real_quit_steps([window = app->window] { window->hide(); });
     app->save_replay = [](const std::shared_ptr<Engine>& engine) {

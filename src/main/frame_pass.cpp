@@ -6,7 +6,6 @@
 #include <chrono>
 #include <utility>
 
-#include "engine/capture_params.h"
 #include "engine/engine_queries.h"
 #include "engine/settings_save.h"
 #include "main/app.h"
@@ -128,8 +127,7 @@ void begin_frame_pass(App& app, FramePass& pass) {
     poll_pending_open(app);
     hotkey_capture_step(app, pass);
     window_shortcuts(app, pass);
-    pass.params_differ =
-        pass.running && capture_params(*pass.running) != capture_params(pass.working);
+    pass.params_differ = settings_footer_shown(pass.running, pass.working);
     pass.save_button = save_button_state(pass.status, now - app.last_status.second);
     if (pass.save_button.label != "Сохранить") {
         app.schedule->request_pass_within(kSaveNoticePassPeriod);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/capture_params.h"
 #include "platform/text.h"
 
 namespace kestrava {
@@ -37,6 +38,10 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' |
 std::span<const SettingsNavSection> settings_nav_table() { return kSections; }
 
 float settings_content_bottom_gap(bool footer) { return footer ? 84.0f : 12.0f; }
+
+bool settings_footer_shown(const std::optional<Settings>& running, const Settings& working) {
+    return running && capture_params(*running) != capture_params(working);
+}
 
 Settings settings_to_apply(Settings working, const Settings& snapshot,
                            const std::string& engine_codec) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ std::span<const SettingsNavSection> settings_nav_table();
 // The content column ends this far above the window's bottom: 84 with the footer,
 // 12 without.
 float settings_content_bottom_gap(bool footer);
+
+// The footer shows while a capture runs whose capture parameters differ from the
+// working copy's.
+bool settings_footer_shown(const std::optional<Settings>& running, const Settings& working);
 
 // What "Применить" gives the engine: the working copy, except that a codec this pass
 // did not edit (equal to the pass's snapshot) is the engine's current one, which its

@@ -22,6 +22,7 @@
 #include "gallery/gallery_view.h"
 #include "gallery/library_scan.h"
 #include "main/dialog.h"
+#include "main/folder_pick.h"
 #include "main/frame_jobs.h"
 #include "main/hotkey_capture.h"
 #include "main/quit.h"
@@ -96,6 +97,8 @@ struct App {
     // Made by the About page's first drawing; its texture goes before the window.
     std::optional<AboutInfo> about_info;
     std::optional<HotkeyCapture> hotkey_capture;
+    // The Storage page's folder chooser and its answer.
+    std::shared_ptr<FolderPickSlot> folder_pick = std::make_shared<FolderPickSlot>();
     std::pair<std::string, Clock::time_point> last_status;
     // Where "Запускать вместе с системой" writes its entry.
     AutostartPlace autostart_place;

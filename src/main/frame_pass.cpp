@@ -11,6 +11,7 @@
 #include "main/app.h"
 #include "main/central_area.h"
 #include "main/dialog_step.h"
+#include "main/folder_pick.h"
 #include "main/frame_panels.h"
 #include "main/library_scans.h"
 #include "main/pass_input.h"
@@ -111,6 +112,8 @@ void begin_frame_pass(App& app, FramePass& pass) {
     pass.running = running_settings(*app.engine);
     pass.working = clone_settings(*app.engine->settings.lock());
     pass.snapshot = pass.working;
+    // A folder picked in the Storage page's chooser since the last pass.
+    take_folder_pick(app, pass.working);
 
     follow_theme(app, pass.working);
     const App::Clock::time_point now = app.schedule->now();

@@ -149,7 +149,10 @@ void setting_label(std::string_view label, std::optional<std::string_view> descr
     add_space(4);
 }
 
-void hint_text(std::string_view text) { text_label(text, Family::Regular, 12.5f, theme_color(12)); }
+void hint_text(std::string_view text) {
+    text_label(text, Family::Regular, 12.5f, theme_color(12));
+    log_text(text);
+}
 
 void toggle_row(std::string_view label, bool& flag, std::string_view description) {
     const ImGuiStyle& style = ImGui::GetStyle();

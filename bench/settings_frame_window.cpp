@@ -2,9 +2,11 @@
 // test display's llvmpipe), over the sidebar and an empty library: the General,
 // Appearance and About pages (About after its first drawing, which reads FFmpeg's
 // version once), each against an empty frame of the same window (nothing drawn but
-// the clear). Each frame is drawn with swap interval 0 and waited for with glFinish;
-// the figure is the median of 300 frames of each, taken in alternating blocks so a
-// busy machine weighs on both alike. Needs a display (scripts/test-env.sh start).
+// the clear), and also against the same window with the settings closed (sidebar and
+// empty library), which shows what the window itself adds. Each frame is drawn with swap interval 0
+// and waited for with glFinish; the figure is the median of 300 frames of each, taken in
+// alternating blocks so a busy machine weighs on both alike. Needs a display (scripts/test-env.sh
+// start).
 #include <fmt/format.h>
 
 #include <chrono>
@@ -46,7 +48,7 @@ class SettingsFrames {
             pass.snapshot = pass.working;
             side_panel([&] { draw_sidebar(page_.app, pass); });
             central_panel(false, [&] { central_area(page_.app, pass); });
-            settings_overlay(page_.app, pass);
+            if (page_.app.settings_page != 0) settings_overlay(page_.app, pass);
         };
     }
 
@@ -79,6 +81,13 @@ int measure(const bench::ProgramWindow& window) {
     int height = 0;
     glfwGetFramebufferSize(window.handle(), &width, &height);
     fmt::print("window {}x{}; median of {} frames each\n", width, height, kFramesEach);
+    std::vector<double> closed;
+    for (int i = 0; i < kFramesEach / kBlock; ++i) {
+        frames.show(0);
+        for (int j = 0; j < kBlock; ++j) closed.push_back(frames.frame_ms());
+    }
+    const double closed_ms = bench::median(closed);
+    fmt::print("  settings closed (sidebar, empty library): {:.3f} ms\n", closed_ms);
     for (const Page& page : kPages) {
         std::vector<double> full;
         std::vector<double> empty;
@@ -91,7 +100,8 @@ int measure(const bench::ProgramWindow& window) {
         const double full_ms = bench::median(full);
         const double empty_ms = bench::median(empty);
         const double ratio = full_ms / std::max(empty_ms, 1e-9);
-        fmt::print("  {} page: {:.3f} ms, empty frame: {:.3f} ms\n", page.name, full_ms, empty_ms);
+        fmt::print("  {} page: {:.3f} ms, empty frame: {:.3f} ms ({:.2f}x the closed window)\n",
+                   page.name, full_ms, empty_ms, full_ms / std::max(closed_ms, 1e-9));
         fmt::print("settings_frame_{}_vs_empty_window: {:.2f}x (limit {:.2f}x) {}\n", page.name,
                    ratio, kLimit, ratio <= kLimit ? "ok" : "OVER");
     }

@@ -54,4 +54,9 @@ choose() {  # ID ENTRY
     wait_until 10 has_item "$2" || fail "the list of \"$1\" shows no \"$2\""
     sleep 1
     click_item "$2"
+    # A click the busy display lost leaves the list open: once more then.
+    if ! wait_until 3 not_in_last_pass "$2"; then
+        click_item "$2"
+        wait_until 5 not_in_last_pass "$2" || fail "the list of \"$1\" stays open"
+    fi
 }

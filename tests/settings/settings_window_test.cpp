@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "capture_engine_support.h"
 #include "engine/capture_lifecycle.h"
+#include "engine/replay_save.h"
 #include "settings_window_fixture.h"
+#include "support/notify_capture.h"
 #include "support/scratch.h"
 #include "x_test_support.h"
 
@@ -150,6 +153,7 @@ TEST_F(SettingsWindowTest, CancelTakesBackOnlyTheCaptureFields) {
 
 // A capture over a fake FFmpeg that notes each start in a file and stays running.
 struct ApplyTest : test::SettingsWindowFixture {
+    test::NotifyCapture notes;
     fs::path bin = scratch / "bin";
     fs::path starts = scratch / "starts.log";
 
@@ -206,6 +210,61 @@ TEST_F(ApplyTest, KeepsTheCodecTheEncoderCheckSwitchedMeanwhile) {
     EXPECT_EQ(now_running->codec, "libx264");
     EXPECT_EQ(now_running->fps, 24u);
     EXPECT_EQ(app.engine->settings.get().codec, "libx264");
+}
+
+// "Применить" while a replay is being saved from the old ring: the save still ends
+// with its file, and the old ring goes only after it.
+struct ApplyDuringSaveTest : test::SettingsWindowFixture {
+    test::NotifyCapture notes;  // the saved replay's toast stays in the test
+    fs::path media = scratch / "media";
+
+    void SetUp() override {
+        SettingsWindowFixture::SetUp();
+        if (!test::x11_available()) GTEST_SKIP() << "no DISPLAY: start scripts/test-env.sh";
+        app.engine = test::make_engine(scratch / "config.json", test::real_ffmpeg(),
+                                       test::video_only_settings(media));
+        restart_capture(*app.engine, false);
+        ASSERT_TRUE(running_settings(*app.engine).has_value()) << app.engine->status.get();
+    }
+    void TearDown() override {
+        if (app.engine) stop_capture(*app.engine);
+        SettingsWindowFixture::TearDown();
+    }
+    std::vector<fs::path> replays() const {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::recursive_directory_iterator(media)) {
+            const std::string path = e.path().string();
+            if (e.is_regular_file() && path.find("/.cache/") == std::string::npos &&
+                e.path().extension() == ".mp4") {
+                found.push_back(e.path());
+            }
+        }
+        return found;
+    }
+};
+
+TEST_F(ApplyDuringSaveTest, TheSaveEndsWithItsFileAndTheOldRingGoesAfterIt) {
+    const std::vector<fs::path> rings = test::ring_folders(media);
+    ASSERT_EQ(rings.size(), 1u);
+    const fs::path old_ring = rings[0];
+    // A few segments to save.
+    ASSERT_TRUE(test::wait_until([&] { return fs::exists(old_ring / "seg0002.ts"); },
+                                 std::chrono::seconds(60)));
+    app.engine->settings.lock()->fps = 24;
+    frames(2);
+    ASSERT_NE(item("Применить"), nullptr);
+    request_replay_save(app.engine, false);
+    click("Применить");
+    EXPECT_EQ(running_settings(*app.engine)->fps, 24u);
+    if (app.engine->saves_in_flight.load() != 0) {
+        EXPECT_TRUE(fs::exists(old_ring)) << "the old ring went while its save ran";
+    }
+    ASSERT_TRUE(test::wait_until([&] { return app.engine->saves_in_flight.load() == 0; },
+                                 std::chrono::seconds(60)));
+    const std::vector<fs::path> saved = replays();
+    ASSERT_EQ(saved.size(), 1u) << app.engine->status.get();
+    EXPECT_GT(fs::file_size(saved[0]), 0u);
+    EXPECT_FALSE(fs::exists(old_ring)) << "the old ring goes once its save ended";
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ struct App {
     std::optional<AboutInfo> about_info;
     std::optional<HotkeyCapture> hotkey_capture;
     // The Storage page's folder chooser and its answer.
-    std::shared_ptr<FolderPickSlot> folder_pick = std::make_shared<FolderPickSlot>();
+    FolderPickOwner folder_pick;
     std::pair<std::string, Clock::time_point> last_status;
     // Where "Запускать вместе с системой" writes its entry.
     AutostartPlace autostart_place;

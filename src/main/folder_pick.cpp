@@ -8,24 +8,27 @@
 
 namespace kestrava {
 
+FolderPickOwner::~FolderPickOwner() {
+    std::lock_guard lock(slot->mutex);
+    slot->schedule = nullptr;
+}
+
 void start_folder_pick(App& app, const std::string& out_dir) {
-    const std::shared_ptr<FolderPickSlot> slot = app.folder_pick;
+    const std::shared_ptr<FolderPickSlot> slot = app.folder_pick.slot;
     {
         std::lock_guard lock(slot->mutex);
         if (slot->open) return;
         slot->open = true;
+        slot->schedule = app.schedule;
     }
-    RepaintSchedule* schedule = app.schedule;
     FolderDialogRequest request{"Папка для повторов, нарезок и записей", out_dir};
-    const bool shown = pick_folder(std::move(request),
-                                   [slot, schedule](std::optional<std::filesystem::path> folder) {
-                                       {
-                                           std::lock_guard lock(slot->mutex);
-                                           slot->open = false;
-                                           slot->answer = FolderPick{true, std::move(folder)};
-                                       }
-                                       schedule->request_pass_now();
-                                   });
+    const bool shown =
+        pick_folder(std::move(request), [slot](std::optional<std::filesystem::path> folder) {
+            std::lock_guard lock(slot->mutex);
+            slot->open = false;
+            slot->answer = FolderPick{true, std::move(folder)};
+            if (slot->schedule) slot->schedule->request_pass_now();
+        });
     if (!shown) {
         std::lock_guard lock(slot->mutex);
         slot->open = false;
@@ -34,15 +37,15 @@ void start_folder_pick(App& app, const std::string& out_dir) {
 }
 
 bool folder_pick_open(const App& app) {
-    std::lock_guard lock(app.folder_pick->mutex);
-    return app.folder_pick->open;
+    std::lock_guard lock(app.folder_pick.slot->mutex);
+    return app.folder_pick.slot->open;
 }
 
 void take_folder_pick(App& app, Settings& working) {
     std::optional<FolderPick> answer;
     {
-        std::lock_guard lock(app.folder_pick->mutex);
-        answer = std::exchange(app.folder_pick->answer, std::nullopt);
+        std::lock_guard lock(app.folder_pick.slot->mutex);
+        answer = std::exchange(app.folder_pick.slot->answer, std::nullopt);
     }
     if (!answer) return;
     const bool network = answer->folder && is_network_drive(answer->folder->native());

@@ -15,11 +15,26 @@ namespace kestrava {
 
 struct App;
 
+class RepaintSchedule;
+
 // Shared by the window and the chooser's answer.
 struct FolderPickSlot {
     std::mutex mutex;
     bool open = false;                 // a chooser is shown
     std::optional<FolderPick> answer;  // waiting for the next pass
+    // Woken when the answer arrives; cleared when the window's object goes, since a
+    // chooser can still be answered after that.
+    RepaintSchedule* schedule = nullptr;
+};
+
+// The App's handle on the slot.
+struct FolderPickOwner {
+    std::shared_ptr<FolderPickSlot> slot = std::make_shared<FolderPickSlot>();
+
+    FolderPickOwner() = default;
+    FolderPickOwner(const FolderPickOwner&) = delete;
+    FolderPickOwner& operator=(const FolderPickOwner&) = delete;
+    ~FolderPickOwner();
 };
 
 // Opens the chooser for `out_dir`; the answer wakes the loop. With GTK down the

@@ -1,6 +1,7 @@
 // "Запись": the replay length with its size estimate, the encoder, the quality, the
 // output height and frame rate, and the pointer.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <optional>
 #include <string>
@@ -57,19 +58,25 @@ void choice_options(const std::vector<ChoiceEntry>& entries, std::uint32_t& fiel
 }
 
 void resolution_fps_row(App& app, Settings& settings) {
-    if (!ImGui::BeginTable("res_fps", 2, ImGuiTableFlags_SizingStretchSame)) return;
-    ImGui::TableNextColumn();
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float column = (ImGui::GetContentRegionAvail().x - spacing) / 2;
+    const float left = ImGui::GetCursorPosX();
+    ImGui::BeginGroup();
     setting_label("Разрешение", std::nullopt);
     const std::vector<Monitor> monitors = app.engine->monitors.get();
     const std::vector<ChoiceEntry> heights = resolution_entries(settings, monitors);
-    themed_combo("res", resolution_text(settings.height), ImGui::GetContentRegionAvail().x - 12,
+    themed_combo("res", resolution_text(settings.height), column - 12,
                  [&] { choice_options(heights, settings.height); });
-    ImGui::TableNextColumn();
+    ImGui::EndGroup();
+    ImGui::SameLine(left + column + spacing);
+    // The right label starts level with the left one, not with the combo's text.
+    ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset = 0;
+    ImGui::BeginGroup();
     setting_label("Частота кадров", std::nullopt);
     const std::vector<ChoiceEntry> rates = fps_entries();
-    themed_combo("fps", fps_text(settings.fps), ImGui::GetContentRegionAvail().x,
+    themed_combo("fps", fps_text(settings.fps), column,
                  [&] { choice_options(rates, settings.fps); });
-    ImGui::EndTable();
+    ImGui::EndGroup();
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include "main/app.h"
 #include "main/folder_pick.h"
@@ -70,9 +73,13 @@ void storage_page(App& app, Settings& settings) {
 
     begin_untitled_settings_group();
     setting_label("Место на диске", std::nullopt);
-    const std::string usage =
-        library_usage_line(app.replays.total_bytes(), app.clips.total_bytes(),
-                           app.recordings.total_bytes(), free_disk_space(settings.out_dir));
+    // A folder that does not exist (yet) has no free space of its own to show.
+    std::error_code missing;
+    const std::optional<std::uint64_t> free =
+        std::filesystem::is_directory(settings.out_dir, missing) ? free_disk_space(settings.out_dir)
+                                                                 : std::nullopt;
+    const std::string usage = library_usage_line(app.replays.total_bytes(), app.clips.total_bytes(),
+                                                 app.recordings.total_bytes(), free);
     text_label(usage, Family::Regular, 14, theme_color(10));
     log_text(usage);
 

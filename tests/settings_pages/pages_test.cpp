@@ -259,8 +259,8 @@ TEST_F(StoragePage, PickedFolderReachesTheSettingsInTheNextPass) {
         SCOPED_TRACE(c.name);
         app.settings_page = 0;  // the window was closed meanwhile
         {
-            std::lock_guard lock(app.folder_pick->mutex);
-            app.folder_pick->answer = c.pick;
+            std::lock_guard lock(app.folder_pick.slot->mutex);
+            app.folder_pick.slot->answer = c.pick;
         }
         frame();
         EXPECT_EQ(app.engine->settings.get().out_dir, c.out_dir);

@@ -1,7 +1,8 @@
 // The settings window over the stopped main window, its state set here rather than
 // by clicks, toasts off: the General, Appearance and About pages (FFmpeg is a
 // script answering "ffmpeg version 7.1") and the footer of a running capture whose
-// frame rate differs from the settings. Their golden images are in
+// frame rate differs from the settings; the Recording, Microphone (push-to-talk on a
+// taken key), Hotkeys and Storage (cleanup on) pages. Their golden images are in
 // tests/fixtures/settings_pages.
 #include <imgui.h>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +42,8 @@ struct SettingsSceneSetup {
     std::uint64_t accent = 0;
     // The frame rate the capture runs with, when it differs from the settings' 60.
     std::optional<std::uint32_t> running_fps{};
+    // Further changes to the scene's settings.
+    std::function<void(Settings&)> edit{};
 };
 
 struct SettingsScene {
@@ -78,6 +82,7 @@ struct SettingsScene {
         settings.accent = setup.accent;
         settings.toasts = false;
         settings.sounds = false;
+        if (setup.edit) setup.edit(settings);
         app.engine->settings.set(settings);
         restart_capture(*app.engine, false);
         app.window = &window;
@@ -123,6 +128,19 @@ const bool registered = [] {
     register_settings_scene("settings_appearance", {.page = 7, .theme = 1, .accent = 2});
     register_settings_scene("settings_about", {.page = 8});
     register_settings_scene("settings_footer", {.page = 6, .running_fps = 30});
+    register_settings_scene("settings_recording", {.page = 1});
+    // Push-to-talk on the save-replay key: the collision's red label.
+    register_settings_scene("settings_microphone", {.page = 2, .edit = [](Settings& s) {
+                                                        s.mic_mode = MicMode::PushToTalk;
+                                                        s.ptt_key = s.hk_key;
+                                                    }});
+    register_settings_scene("settings_hotkeys", {.page = 3});
+    // A folder nobody can create (it lies under a device file), so the usage line
+    // has no free space that depends on the machine.
+    register_settings_scene("settings_storage", {.page = 4, .edit = [](Settings& s) {
+                                                     s.out_dir = "/dev/null/Kestrava";
+                                                     s.cleanup_on = true;
+                                                 }});
     return true;
 }();
 

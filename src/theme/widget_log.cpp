@@ -76,6 +76,10 @@ std::string_view widget_kind_name(WidgetKind kind) {
             return "search_field";
         case WidgetKind::VideoArea:
             return "video_area";
+        case WidgetKind::TextButton:
+            return "text_button";
+        case WidgetKind::CloseControl:
+            return "close_control";
     }
     return "widget";
 }

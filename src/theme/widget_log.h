@@ -40,7 +40,9 @@ enum class WidgetKind : std::uint8_t {
     DateChip,
     ClearButton,  // the clear button of a filter field, labelled with its identity
     SearchField,
-    VideoArea,  // the player's picture, which plays and pauses on a click
+    VideoArea,     // the player's picture, which plays and pauses on a click
+    TextButton,    // a button that is only its text
+    CloseControl,  // a window's close control, labelled with its caption
 };
 
 // The kind as the log prints it, as "filled_button".

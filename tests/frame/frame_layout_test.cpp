@@ -155,13 +155,14 @@ TEST(SettingsOverlay, SizeStopsGrowingAt1240By940) {
 TEST_F(FrameLayoutTest, SettingsWindowOverTheBackdrop) {
     app.settings_page = 1;
     pass();
-    // 1216 × 656 at (32, 32): the outline 1 point outside it, the card inside.
+    // 1216 × 656 at (32, 32): the outline 1 point outside it, the card inside (seen
+    // right of the page's column, under the close control, where no page draws).
     EXPECT_EQ(driver.drawn().colour_at(ImVec2(31.5f, 360)), theme_color(8));
-    EXPECT_EQ(driver.drawn().colour_at(ImVec2(640, 360)), theme_color(0));
+    EXPECT_EQ(driver.drawn().colour_at(ImVec2(1210, 360)), theme_color(0));
     EXPECT_EQ(driver.drawn().colour_at(ImVec2(1248.5f, 360)), theme_color(8));
     EXPECT_NE(driver.drawn().colour_at(ImVec2(10, 360)), theme_color(1)) << "dimmed";
 
-    click(ImVec2(640, 360));
+    click(ImVec2(1210, 360));
     EXPECT_EQ(app.settings_page, 1) << "a click on the card keeps it open";
     click(ImVec2(10, 10));
     EXPECT_EQ(app.settings_page, 0) << "a click on the backdrop closes it";

@@ -32,6 +32,7 @@
 #include "platform/keys.h"
 #include "platform/tray.h"
 #include "player/player_page.h"
+#include "sources/source_picker.h"
 #include "update/update_download.h"
 #include "update/update_endpoint.h"
 #include "update/update_info.h"
@@ -86,6 +87,8 @@ struct App {
     std::vector<AudioDeviceChoice> audio_devices;
     std::shared_ptr<Engine> engine;
     std::optional<HotkeyCapture> hotkey_capture;
+    // The open "Что записывать" picker; dropping it stops its preview thread.
+    std::optional<SourcePicker> source_picker;
     std::pair<std::string, Clock::time_point> last_status;
     // The keyboard as the hotkey capture reads it, on a connection of its own.
     std::unique_ptr<KeyState> keys = std::make_unique<KeyState>();

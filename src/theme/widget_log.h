@@ -40,7 +40,10 @@ enum class WidgetKind : std::uint8_t {
     DateChip,
     ClearButton,  // the clear button of a filter field, labelled with its identity
     SearchField,
-    VideoArea,  // the player's picture, which plays and pauses on a click
+    VideoArea,    // the player's picture, which plays and pauses on a click
+    SourceCard,   // a card of the source picker, labelled with its title
+    PickerTab,    // a tab of the source picker
+    AudioChoice,  // a segment of the source picker's sound selector
 };
 
 // The kind as the log prints it, as "filled_button".

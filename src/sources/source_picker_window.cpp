@@ -54,6 +54,17 @@ struct PassState {
     PickerOutcome outcome;
 };
 
+// An item at a rectangle of the caller's, which lays out the rows itself: unlike
+// allocate_rect nothing moves the cursor.
+Interaction place(const ImRect& rect, ImGuiID id) {
+    Interaction item;
+    item.id = id;
+    item.rect = rect;
+    item.visible = ImGui::ItemAdd(rect, id);
+    item.enabled = region_enabled();
+    return item;
+}
+
 ImGuiID scoped_id(const char* scope, int index) {
     ImGui::PushID(scope);
     ImGui::PushID(index);
@@ -88,7 +99,7 @@ void tab_strip(PassState& s) {
     for (std::uint32_t i = 0; i < kTabs.size(); ++i) {
         const ImVec2 min(origin.x + 4 + tab_width * static_cast<float>(i), origin.y + 4);
         const ImRect rect(min, ImVec2(min.x + tab_width, min.y + kTabHeight));
-        Interaction tab = allocate_rect(rect, scoped_id("picker_tab", static_cast<int>(i)));
+        Interaction tab = place(rect, scoped_id("picker_tab", static_cast<int>(i)));
         sense_click(tab);
         const bool selected = s.picker.tab == i;
         if (tab.clicked) s.picker.tab = i;
@@ -115,7 +126,7 @@ void source_card_image(const ImRect& area) {
 void source_card(PassState& s, const SourceItem& item, float left, float top, int index) {
     const Layout& l = s.layout;
     const ImRect rect(ImVec2(left, top), ImVec2(left + l.card, top + l.image + kTitleRow));
-    Interaction card = allocate_rect(rect, scoped_id("source_card", index));
+    Interaction card = place(rect, scoped_id("source_card", index));
     sense_click(card);
     const ImRect image(rect.Min, ImVec2(rect.Max.x, top + l.image));
     ImDrawList* p = painter();
@@ -192,7 +203,7 @@ void capture_summary(const PassState& s) {
 
 void quality_button(PassState& s, ImVec2 min) {
     const ImRect rect(min, ImVec2(min.x + 34, min.y + 34));
-    Interaction button = allocate_rect(rect, scoped_id("picker_quality", 0));
+    Interaction button = place(rect, scoped_id("picker_quality", 0));
     sense_click(button);
     if (button.hovered) painter()->AddRectFilled(rect.Min, rect.Max, to_imgui(theme_color(5)), 6);
     paint_icon(painter(), rect.GetCenter(), 18, Icon::GearSix,
@@ -228,7 +239,7 @@ void audio_selector(PassState& s, ImVec2 min, float segment) {
     for (std::size_t i = 0; i < kAudio.size(); ++i) {
         const ImVec2 at(min.x + 4 + segment * static_cast<float>(i), min.y + 4);
         const ImRect rect(at, ImVec2(at.x + segment, at.y + 32));
-        Interaction item = allocate_rect(rect, scoped_id("picker_audio", static_cast<int>(i)));
+        Interaction item = place(rect, scoped_id("picker_audio", static_cast<int>(i)));
         sense_click(item);
         const bool selected = s.working.audio_follows_video == kAudio[i].value;
         if (selected) painter()->AddRectFilled(rect.Min, rect.Max, to_imgui(theme_color(6)), 6);

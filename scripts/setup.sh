@@ -39,23 +39,28 @@ else
 fi
 
 font=.deps/fonts/Phosphor.ttf
+# The icon font's licence (MIT) stays beside it: no Debian package carries it.
+font_licence=.deps/fonts/Phosphor-LICENSE
 check_font() {
     [ -f "$font" ] && [ "$(head -c 4 "$font" | od -An -tx1 | tr -d ' \n')" = "00010000" ]
 }
-if check_font; then
+if check_font && [ -s "$font_licence" ]; then
     echo "setup: $font present"
 else
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
     (cd "$tmp" && npm pack --silent @phosphor-icons/web@2.1.2 >/dev/null)
-    tar -xzf "$tmp"/phosphor-icons-web-2.1.2.tgz -C "$tmp" package/src/regular/Phosphor.ttf
+    tar -xzf "$tmp"/phosphor-icons-web-2.1.2.tgz -C "$tmp" package/src/regular/Phosphor.ttf \
+        package/LICENSE
     mkdir -p .deps/fonts
     cp "$tmp/package/src/regular/Phosphor.ttf" "$font.new"
     mv "$font.new" "$font"
+    cp "$tmp/package/LICENSE" "$font_licence.new"
+    mv "$font_licence.new" "$font_licence"
     if ! check_font; then
         echo "setup: $font does not look like a TrueType font" >&2
         rm -f "$font"
         exit 1
     fi
-    echo "setup: fetched $font"
+    echo "setup: fetched $font and its licence"
 fi

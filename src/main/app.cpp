@@ -10,6 +10,7 @@
 #include "engine/recovery.h"
 #include "engine/replay_save.h"
 #include "engine/settings_save.h"
+#include "main/audio_device_list.h"
 #include "main/session_end.h"
 #include "player/export_state.h"
 #include "theme/accent.h"
@@ -85,6 +86,7 @@ std::unique_ptr<App> App::create(AppStart start) {
             std::fprintf(stderr, "start-up thread: %s\n", e.what());
         }
     }).detach();
+    app->audio_devices = collect_audio_devices();
     restart_capture(*app->engine, false);
 
     UiQueue* queue = &start.queue;
@@ -119,6 +121,7 @@ std::unique_ptr<App> App::create(AppStart start) {
     app->scan_started = now;
     app->last_rate_poll = now;
     app->autostart = read_autostart(start.autostart_place).has_value();
+    app->autostart_place = start.autostart_place;
     app->cloak = cloak_from_args(start.args);
     app->quit_steps = real_quit_steps([window = app->window] { window->hide(); });
     app->save_replay = [](const std::shared_ptr<Engine>& engine) {

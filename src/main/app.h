@@ -22,6 +22,7 @@
 #include "gallery/gallery_view.h"
 #include "gallery/library_scan.h"
 #include "main/dialog.h"
+#include "main/folder_pick.h"
 #include "main/frame_jobs.h"
 #include "main/hotkey_capture.h"
 #include "main/quit.h"
@@ -33,11 +34,19 @@
 #include "platform/tray.h"
 #include "player/player_page.h"
 #include "sources/source_picker.h"
+#include "theme/texture.h"
 #include "update/update_download.h"
 #include "update/update_endpoint.h"
 #include "update/update_info.h"
 
 namespace kestrava {
+
+// What the About page shows that is made at run time, once per run: the icon and
+// the word FFmpeg gives as its version ("не найден" without one).
+struct AboutInfo {
+    Texture icon;
+    std::string ffmpeg_version;
+};
 
 // An audio input device: its key and its friendly name.
 using AudioDeviceChoice = std::pair<std::string, std::string>;
@@ -86,10 +95,16 @@ struct App {
     std::vector<WindowInfo> windows;
     std::vector<AudioDeviceChoice> audio_devices;
     std::shared_ptr<Engine> engine;
+    // Made by the About page's first drawing; its texture goes before the window.
+    std::optional<AboutInfo> about_info;
     std::optional<HotkeyCapture> hotkey_capture;
     // The open "Что записывать" picker; dropping it stops its preview thread.
     std::optional<SourcePicker> source_picker;
+    // The Storage page's folder chooser and its answer.
+    std::shared_ptr<FolderPickSlot> folder_pick = std::make_shared<FolderPickSlot>();
     std::pair<std::string, Clock::time_point> last_status;
+    // Where "Запускать вместе с системой" writes its entry.
+    AutostartPlace autostart_place;
     // The keyboard as the hotkey capture reads it, on a connection of its own.
     std::unique_ptr<KeyState> keys = std::make_unique<KeyState>();
 

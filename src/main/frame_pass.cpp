@@ -4,19 +4,21 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <utility>
 
 #include "engine/capture_lifecycle.h"
-#include "engine/capture_params.h"
 #include "engine/engine_queries.h"
 #include "engine/settings_save.h"
 #include "main/app.h"
 #include "main/central_area.h"
 #include "main/dialog_step.h"
+#include "main/folder_pick.h"
 #include "main/frame_panels.h"
 #include "main/library_scans.h"
 #include "main/pass_input.h"
 #include "main/picker_step.h"
 #include "main/settings_overlay.h"
+#include "main/settings_rules.h"
 #include "main/shortcuts.h"
 #include "main/sidebar.h"
 #include "notify/notify.h"
@@ -98,7 +100,7 @@ void write_back_settings(App& app, FramePass& pass) {
         auto settings = app.engine->settings.lock();
         // The encoder check may have replaced the codec meanwhile; an edit of this
         // pass wins over it.
-        if (pass.working.codec == pass.snapshot.codec) pass.working.codec = settings->codec;
+        pass.working = settings_to_apply(std::move(pass.working), pass.snapshot, settings->codec);
         *settings = pass.working;
     }
     // The hotkey thread reads its keys from the settings again.
@@ -112,6 +114,8 @@ void begin_frame_pass(App& app, FramePass& pass) {
     pass.running = running_settings(*app.engine);
     pass.working = clone_settings(*app.engine->settings.lock());
     pass.snapshot = pass.working;
+    // A folder picked in the Storage page's chooser since the last pass.
+    take_folder_pick(app, pass.working);
 
     follow_theme(app, pass.working);
     const App::Clock::time_point now = app.schedule->now();
@@ -125,8 +129,7 @@ void begin_frame_pass(App& app, FramePass& pass) {
     poll_pending_open(app);
     hotkey_capture_step(app, pass);
     window_shortcuts(app, pass);
-    pass.params_differ =
-        pass.running && capture_params(*pass.running) != capture_params(pass.working);
+    pass.params_differ = settings_footer_shown(pass.running, pass.working);
     pass.save_button = save_button_state(pass.status, now - app.last_status.second);
     if (pass.save_button.label != "Сохранить") {
         app.schedule->request_pass_within(kSaveNoticePassPeriod);

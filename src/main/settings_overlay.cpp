@@ -6,6 +6,7 @@
 
 #include "main/app.h"
 #include "main/frame_pass.h"
+#include "main/settings_window.h"
 #include "theme/overlay.h"
 #include "theme/palette.h"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr float kFreeAround = 64;
 constexpr float kLargestWidth = 1240;
 constexpr float kLargestHeight = 940;
-constexpr float kCornerRadius = 12;
 
 }  // namespace
 
@@ -44,18 +44,6 @@ void settings_overlay(App& app, FramePass& pass) {
     settings_window(size, app, close, pass);
     ImGui::End();
     if (close) app.settings_page = 0;
-}
-
-void settings_window(ImVec2 size, App&, bool&, FramePass&) {
-    const ImVec2 min = ImGui::GetWindowPos();
-    const ImVec2 max(min.x + size.x, min.y + size.y);
-    ImDrawList* painter = ImGui::GetWindowDrawList();
-    // The outline lies 1 point outside the area.
-    painter->PushClipRectFullScreen();
-    painter->AddRectFilled(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1),
-                           to_imgui(theme_color(8)), kCornerRadius);
-    painter->AddRectFilled(min, max, to_imgui(theme_color(0)), kCornerRadius);
-    painter->PopClipRect();
 }
 
 }  // namespace kestrava

@@ -92,10 +92,11 @@ void record_settings_group(ImGuiContext* context, SettingsGroupSlot slot, float 
 
 std::size_t open_settings_groups() { return context_temp<GroupStack>(kGroupsKey).size(); }
 
-void begin_settings_group(std::string_view title, std::string_view description) {
-    text_label(title, Family::Bold, 20.0f, theme_color(13));
-    text_label(description, Family::Regular, 13.0f, theme_color(12));
-    add_space(18);
+namespace {
+
+// Reserves the card's place in the painter at the cursor and records it, then 14
+// points.
+void open_group_card() {
     SettingsGroupSlot slot;
     slot.painter = painter();
     slot.splitter = std::make_shared<ImDrawListSplitter>();
@@ -104,6 +105,21 @@ void begin_settings_group(std::string_view title, std::string_view description) 
     record_settings_group(ImGui::GetCurrentContext(), std::move(slot),
                           ImGui::GetCursorScreenPos().y);
     add_space(14);
+}
+
+}  // namespace
+
+void begin_settings_group(std::string_view title, std::string_view description) {
+    text_label(title, Family::Bold, 20.0f, theme_color(13));
+    text_label(description, Family::Regular, 13.0f, theme_color(12));
+    add_space(18);
+    open_group_card();
+}
+
+void begin_untitled_settings_group() {
+    end_settings_group();
+    add_space(12);
+    open_group_card();
 }
 
 void end_settings_group() {
@@ -133,7 +149,10 @@ void setting_label(std::string_view label, std::optional<std::string_view> descr
     add_space(4);
 }
 
-void hint_text(std::string_view text) { text_label(text, Family::Regular, 12.5f, theme_color(12)); }
+void hint_text(std::string_view text) {
+    text_label(text, Family::Regular, 12.5f, theme_color(12));
+    log_text(text);
+}
 
 void toggle_row(std::string_view label, bool& flag, std::string_view description) {
     const ImGuiStyle& style = ImGui::GetStyle();

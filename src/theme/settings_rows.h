@@ -34,6 +34,9 @@ void begin_settings_group(std::string_view title, std::string_view description);
 // 6 points, then the card behind the content, 16 points beyond it on both sides.
 // With no open group it does nothing at all.
 void end_settings_group();
+// Closes the open group and starts a card without title or description below it:
+// 12 points, the card's top, 14 points.
+void begin_untitled_settings_group();
 
 // A bold 14-point label, the description at 12.5 when given, then 4 points.
 void setting_label(std::string_view label, std::optional<std::string_view> description);

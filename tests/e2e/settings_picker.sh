@@ -35,11 +35,20 @@ records_window() {
         capture_args "$pid" | grep -qx -- -window_id
 }
 
+# Clicks the item once a pass drawn after the call shows it (earlier openings of the
+# picker left the same labels in the log).
+click_new_item() {  # LABEL
+    local before
+    before=$(item_count "$1")
+    wait_until 10 sh -c "[ \$(grep -c -F -- ' $1 ' '$ITEM_LOG') -gt $((before + 2)) ]" ||
+        fail "no new \"$1\" drawn"
+    click_item "$1"
+}
+
 focus_window "$W"
 click_item Monitor
-wait_until 10 has_item "Весь экран" || fail "the picker did not open"
-click_item "Приложения"
-click_item "Тестовая игра"
+click_new_item "Приложения"
+click_new_item "Тестовая игра"
 wait_until 5 records_window || fail "no capture of window $GAME 5 s after the click: $(grabbers)"
 second=$(capture_pid 1)
 wait_until 5 config_has '"window_exe": "Game.exe"' || fail "config.json: $(cat "$DATA/config.json")"
@@ -58,9 +67,8 @@ got=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width
 pass "the new segments are h264 640x360"
 
 click_item Monitor
-wait_until 10 has_item "Весь экран" || fail "the picker did not open again"
-click_item "Весь экран"
-click_item "Экран 1 (1280 × 720)"
+click_new_item "Весь экран"
+click_new_item "Экран 1 (1280 × 720)"
 back_on_screen() {
     local pid
     pid=$(capture_pid 1)

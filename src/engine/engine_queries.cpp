@@ -1,5 +1,9 @@
 #include "engine/engine_queries.h"
 
+#include <chrono>
+#include <mutex>
+
+#include "engine/displays.h"
 #include "engine/ring_rate.h"
 
 namespace kestrava {
@@ -37,6 +41,27 @@ bool stopped_buffer_saveable(const Engine& engine) {
 }
 
 std::vector<Monitor> monitors(const Engine& engine) { return engine.monitors.get(); }
+
+std::size_t refresh_monitors(Engine& engine) {
+    std::vector<Monitor> fresh = enumerate_monitors();
+    auto held = engine.monitors.lock();
+    if (!fresh.empty()) *held = std::move(fresh);
+    return held->size();
+}
+
+std::vector<Monitor> monitors_refreshed(Engine& engine) {
+    static std::mutex last_lock;
+    static std::optional<std::chrono::steady_clock::time_point> last;
+    {
+        const std::lock_guard lock(last_lock);
+        const auto now = std::chrono::steady_clock::now();
+        if (!last || now - *last > std::chrono::seconds(3)) {
+            last = now;
+            refresh_monitors(engine);
+        }
+    }
+    return engine.monitors.get();
+}
 
 std::optional<double> ring_byte_rate(const Engine& engine) {
     std::filesystem::path ring;

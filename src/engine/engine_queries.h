@@ -3,6 +3,7 @@
 // them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,14 @@ namespace kestrava {
 
 // The settings the live capture was started with; none without a live capture.
 std::optional<Settings> running_settings(const Engine& engine);
+
+// Enumerates the monitors again; a non-empty list replaces the engine's. Returns how
+// many the engine holds now.
+std::size_t refresh_monitors(Engine& engine);
+
+// The engine's monitors, enumerated again first when the last enumeration through
+// this call lies more than 3 s back (at most one per 3 s however often it is called).
+std::vector<Monitor> monitors_refreshed(Engine& engine);
 
 // How much of the live ring a replay would hold now; none without a live capture.
 std::optional<BufferFill> buffer_fill(const Engine& engine);

@@ -33,6 +33,7 @@
 #include "platform/keys.h"
 #include "platform/tray.h"
 #include "player/player_page.h"
+#include "sources/source_picker.h"
 #include "theme/texture.h"
 #include "update/update_download.h"
 #include "update/update_endpoint.h"
@@ -97,6 +98,8 @@ struct App {
     // Made by the About page's first drawing; its texture goes before the window.
     std::optional<AboutInfo> about_info;
     std::optional<HotkeyCapture> hotkey_capture;
+    // The open "Что записывать" picker; dropping it stops its preview thread.
+    std::optional<SourcePicker> source_picker;
     // The Storage page's folder chooser and its answer.
     FolderPickOwner folder_pick;
     std::pair<std::string, Clock::time_point> last_status;

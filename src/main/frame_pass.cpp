@@ -6,6 +6,7 @@
 #include <chrono>
 #include <utility>
 
+#include "engine/capture_lifecycle.h"
 #include "engine/engine_queries.h"
 #include "engine/settings_save.h"
 #include "main/app.h"
@@ -15,6 +16,7 @@
 #include "main/frame_panels.h"
 #include "main/library_scans.h"
 #include "main/pass_input.h"
+#include "main/picker_step.h"
 #include "main/settings_overlay.h"
 #include "main/settings_rules.h"
 #include "main/shortcuts.h"
@@ -139,6 +141,8 @@ void end_frame_pass(App& app, FramePass& pass) {
     write_back_settings(app, pass);
     app.engine->hotkeys_suspended = app.hotkey_capture.has_value();
     save_when_quiet(app);
+    // A source choice of this pass: the capture follows it now.
+    if (pass.restart_after) restart_capture(*app.engine, false);
     // A switch that is still moving needs the next pass soon.
     if (widgets_animating()) app.schedule->request_pass_within(kAnimationPass);
 }
@@ -150,6 +154,7 @@ void App::ui() {
     // The settings window covers the player, which must not play on unseen.
     if (settings_page != 0) pause_player();
     if (!fullscreen) side_panel([&] { draw_sidebar(*this, pass); });
+    source_picker_step(*this, pass);
     central_panel(fullscreen, [&] { central_area(*this, pass); });
     if (settings_page != 0) settings_overlay(*this, pass);
     dialog_step(*this, pass);

@@ -70,6 +70,7 @@ void escape_step(App& app, FramePass& pass) {
     in.popup_open = popup_open();
     in.blocked = pass.blocked;
     in.dialog_open = app.dialog.has_value();
+    in.source_picker_open = app.source_picker.has_value();
     const EscapeOutcome out = escape_outcome(in);
     if (out.close_settings) app.settings_page = 0;
     if (out.leave_fullscreen) app.fullscreen = false;

@@ -14,6 +14,7 @@
 #include "engine/replay_save.h"
 #include "main/app.h"
 #include "main/frame_pass.h"
+#include "main/picker_step.h"
 #include "main/status_actions.h"
 #include "main/status_readout.h"
 #include "theme/buttons.h"
@@ -77,8 +78,8 @@ void sidebar_state_label(App& app, const BlockState& s, float left, float right,
 }
 
 // The dot, then from the right edge: the power button while active and the source
-// button (no action yet), with the state label between.
-void sidebar_state_row(App& app, const BlockState& s) {
+// button, with the state label between.
+void sidebar_state_row(App& app, const FramePass& pass, const BlockState& s) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     const float centre_y = origin.y + kStateRowHeight / 2;
@@ -100,9 +101,9 @@ void sidebar_state_row(App& app, const BlockState& s) {
     }
     x -= kIconButton;
     ImGui::SetCursorScreenPos(ImVec2(x, centre_y - kIconButton / 2));
-    ImGui::BeginDisabled();
-    icon_button(Icon::Monitor, theme_color(12));
-    ImGui::EndDisabled();
+    const bool pick = icon_button(Icon::Monitor, theme_color(12)).clicked;
+    tooltip_if_hovered("Что записывать");
+    if (pick) open_picker(app, pass);
 
     sidebar_state_label(app, s, origin.x + 8 + 7, x - 2, centre_y, origin.y);
     close_row(origin, width, kStateRowHeight);
@@ -179,7 +180,7 @@ BlockState read_block_state(const App& app, const FramePass& pass) {
 void sidebar_bottom(App& app, FramePass& pass) {
     const BlockState s = read_block_state(app, pass);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
-    sidebar_state_row(app, s);
+    sidebar_state_row(app, pass, s);
     sidebar_buffer_line(s, pass);
     buffer_bar(s);
     add_space(2);

@@ -31,7 +31,7 @@ inline constexpr std::array<float, 15> kTextSizes{10.5f, 11.0f, 11.5f, 12.0f, 12
                                                   13.0f, 13.5f, 14.0f, 15.0f, 16.0f,
                                                   17.0f, 18.0f, 20.0f, 22.0f, 26.0f};
 inline constexpr std::array<float, 1> kMonospaceSizes{12.5f};
-inline constexpr std::array<float, 6> kIconSizes{13.0f, 14.0f, 15.0f, 16.0f, 22.0f, 28.0f};
+inline constexpr std::array<float, 7> kIconSizes{13.0f, 14.0f, 15.0f, 16.0f, 18.0f, 22.0f, 28.0f};
 
 // The characters every text font covers, as ImGui glyph ranges (pairs, then 0).
 std::span<const ImWchar> text_glyph_ranges();

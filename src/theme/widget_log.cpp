@@ -76,6 +76,12 @@ std::string_view widget_kind_name(WidgetKind kind) {
             return "search_field";
         case WidgetKind::VideoArea:
             return "video_area";
+        case WidgetKind::SourceCard:
+            return "source_card";
+        case WidgetKind::PickerTab:
+            return "picker_tab";
+        case WidgetKind::AudioChoice:
+            return "audio_choice";
         case WidgetKind::TextButton:
             return "text_button";
         case WidgetKind::CloseControl:

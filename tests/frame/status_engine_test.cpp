@@ -147,7 +147,7 @@ TEST_F(StatusOverEngine, StatesOfTheBlock) {
         }
         EXPECT_EQ(shown("Power"), e.power);
         EXPECT_TRUE(shown("Monitor"));
-        EXPECT_FALSE(driver.find_item("Monitor")->enabled);
+        EXPECT_TRUE(driver.find_item("Monitor")->enabled);  // "Что записывать" opens the picker
         EXPECT_EQ(shown("Запустить"), e.start_button);
         EXPECT_EQ(shown("Сохранить повтор"), e.save_row);
         EXPECT_EQ(enabled("Сохранить повтор"), e.save_enabled);

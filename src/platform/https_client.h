@@ -91,8 +91,8 @@ struct HttpRequest {
 struct HttpAnswer {
     long status = 0;
     // The final answer's headers in arrival order, names in lower case, values trimmed.
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers{};
+    std::string body{};
 
     // The first header of that name (given in lower case), or null.
     const std::string* header(std::string_view lower_name) const;

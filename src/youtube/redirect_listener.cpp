@@ -244,6 +244,13 @@ std::expected<RedirectCall, std::string> RedirectListener::wait(
         if (read == HeadRead::Complete) query = redirect_query(head, host);
         if (!query || query_param(*query, "state") != state) {
             send_all(connection.get(), kNotFoundAnswer);
+            // What the client sent beyond the head is read away, so closing does not
+            // reset the connection before the client has read the answer.
+            ::shutdown(connection.get(), SHUT_WR);
+            char unread[4096];
+            for (int i = 0;
+                 i < 16 && ::recv(connection.get(), unread, sizeof unread, MSG_DONTWAIT) > 0; ++i) {
+            }
             continue;
         }
         return RedirectCall{.connection = std::move(connection),

@@ -31,7 +31,8 @@ struct PrivacyOption {
     std::string_view label;
 };
 
-// The upload privacy values in their shown order; the first is the default.
+// The upload privacy values (the Data API's texts) and their labels, in the order
+// they are offered; the first is the default.
 inline constexpr std::array<PrivacyOption, 3> kPrivacyOptions{{
     {"unlisted", "По ссылке"},
     {"public", "Открытый"},

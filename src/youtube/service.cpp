@@ -1,11 +1,14 @@
 #include "youtube/service.h"
 
 #include "platform/shell_open.h"
+#include "youtube/oauth_client.h"
 
 namespace kestrava {
 
 YouTubeService default_youtube_service() {
     YouTubeService service;
+    service.client_id = kOAuthClientId;
+    service.client_secret = kOAuthClientSecret;
     service.open_browser = [](std::string_view url) { return open_in_shell(url); };
     service.protect_place = default_protect_place();
     return service;

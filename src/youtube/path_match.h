@@ -1,0 +1,47 @@
+// Comparing file paths the way the records of uploaded files do: by components,
+// split at "/" only, with empty and "." components dropped and ".." kept, each
+// compared byte for byte (no case folding; "\" is an ordinary file-name byte).
+// Also the hash that goes with that equality, a set of paths built on it, and
+// the test whether a path lies inside a folder.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace kestrava {
+
+// The path's one text among all paths equal to it: its components joined by
+// "/", with a leading "/" when the path is absolute. "/v//a/./b" gives "/v/a/b";
+// an empty path and "." give "".
+std::string path_match_key(std::string_view path);
+// The same for a path's text (invalid UTF-8 as U+FFFD), the form the records keep.
+std::string path_match_key_of(const std::filesystem::path& path);
+
+// Equal as paths, without building either key.
+bool same_path(std::string_view a, std::string_view b);
+
+// True when `folder`'s components begin `path`'s (the folder itself included).
+// A folder without components (empty, ".") contains nothing, so an unset media
+// folder never claims a file.
+bool path_inside_folder(std::string_view path, std::string_view folder);
+
+// A set of paths compared as above; lookups cost one key each.
+class PathMatchSet {
+   public:
+    void reserve(std::size_t count) { keys_.reserve(count); }
+    void insert(std::string_view path) { keys_.insert(path_match_key(path)); }
+    void insert_path(const std::filesystem::path& path) { keys_.insert(path_match_key_of(path)); }
+    bool contains(std::string_view path) const { return keys_.contains(path_match_key(path)); }
+    bool contains_path(const std::filesystem::path& path) const {
+        return keys_.contains(path_match_key_of(path));
+    }
+    std::size_t size() const { return keys_.size(); }
+
+   private:
+    std::unordered_set<std::string> keys_;
+};
+
+}  // namespace kestrava

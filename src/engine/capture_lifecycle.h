@@ -13,9 +13,9 @@
 
 #include "engine/capture_session.h"
 #include "engine/engine.h"
-#include "engine/guarded.h"
 #include "engine/restart_budget.h"
 #include "engine/settings.h"
+#include "platform/guarded.h"
 
 namespace kestrava {
 

@@ -20,11 +20,11 @@
 
 #include "engine/capture_session.h"
 #include "engine/engine_clocks.h"
-#include "engine/guarded.h"
 #include "engine/monitor.h"
 #include "engine/recording_handle.h"
 #include "engine/settings.h"
 #include "engine/settings_load.h"
+#include "platform/guarded.h"
 #include "platform/held_inputs.h"
 #include "platform/wake_event.h"
 

@@ -1,5 +1,7 @@
 #include "youtube/path_match.h"
 
+#include <functional>
+
 #include "platform/text.h"
 
 namespace kestrava {
@@ -85,6 +87,18 @@ bool path_inside_folder(std::string_view path, std::string_view folder) {
     const Agreement agreement = agreement_of(path, folder);
     // The root alone is a folder with no named component, yet still a folder.
     return agreement.head_ends && (agreement.head_components > 0 || absolute(folder));
+}
+
+bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return same_path(a.native(), b.native());
+}
+
+std::size_t path_match_hash(const std::filesystem::path& path) {
+    return std::hash<std::string>{}(path_match_key(std::string_view(path.native())));
+}
+
+bool path_inside(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    return path_inside_folder(path.native(), folder.native());
 }
 
 }  // namespace kestrava

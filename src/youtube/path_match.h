@@ -28,6 +28,14 @@ bool same_path(std::string_view a, std::string_view b);
 // folder never claims a file.
 bool path_inside_folder(std::string_view path, std::string_view folder);
 
+// The same comparison on file paths' own bytes (no text conversion), for paths
+// that are compared with each other rather than with the records' texts.
+bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b);
+// A hash over the same component list, so equal paths hash alike.
+std::size_t path_match_hash(const std::filesystem::path& path);
+// The components of `folder` begin those of `path`, as path_inside_folder.
+bool path_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 // A set of paths compared as above; lookups cost one key each.
 class PathMatchSet {
    public:

@@ -36,6 +36,12 @@ TEST(PathMatch, EqualPathsShareOneKey) {
         PathMatchSet set;
         set.insert(c.a);
         EXPECT_EQ(set.contains(c.b), c.equal) << c.a << " | " << c.b;
+        const std::filesystem::path a(c.a);
+        const std::filesystem::path b(c.b);
+        EXPECT_EQ(paths_equal(a, b), c.equal) << c.a << " | " << c.b;
+        if (c.equal) {
+            EXPECT_EQ(path_match_hash(a), path_match_hash(b)) << c.a << " | " << c.b;
+        }
     }
     EXPECT_EQ(path_match_key("/v//a/./b/"), "/v/a/b");
     EXPECT_EQ(path_match_key("//"), "/");
@@ -74,6 +80,7 @@ TEST(PathMatch, InsideFolderComparesWholeComponents) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(path_inside_folder(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+        EXPECT_EQ(path_inside(c.folder, c.path), c.inside) << c.path << " in " << c.folder;
     }
 }
 

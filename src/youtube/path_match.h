@@ -42,10 +42,14 @@ class PathMatchSet {
     void reserve(std::size_t count) { keys_.reserve(count); }
     void insert(std::string_view path) { keys_.insert(path_match_key(path)); }
     void insert_path(const std::filesystem::path& path) { keys_.insert(path_match_key_of(path)); }
-    bool contains(std::string_view path) const { return keys_.contains(path_match_key(path)); }
-    bool contains_path(const std::filesystem::path& path) const {
-        return keys_.contains(path_match_key_of(path));
+    bool contains(std::string_view path) const {
+        return !keys_.empty() && keys_.contains(path_match_key(path));
     }
+    bool contains_path(const std::filesystem::path& path) const {
+        return !keys_.empty() && keys_.contains(path_match_key_of(path));
+    }
+    // For a key already made with path_match_key or path_match_key_of.
+    bool contains_key(const std::string& key) const { return keys_.contains(key); }
     std::size_t size() const { return keys_.size(); }
 
    private:

@@ -1,5 +1,7 @@
 #include "youtube/upload_tag.h"
 
+#include <utility>
+
 #include "platform/streams.h"
 #include "platform/text.h"
 
@@ -18,6 +20,14 @@ std::optional<UploadTag> parse_upload_tag(std::string_view bytes) {
 std::optional<UploadTag> read_upload_tag(const std::filesystem::path& path) {
     const std::optional<std::string> bytes = read_stream(path, kUploadTagStream);
     return bytes ? parse_upload_tag(*bytes) : std::nullopt;
+}
+
+void upload_tag_entry(UploadTags& tags, const std::filesystem::path& path) {
+    const std::optional<std::string> bytes = read_stream_by_path(path, kUploadTagStream);
+    if (!bytes) return;
+    if (std::optional<UploadTag> tag = parse_upload_tag(*bytes)) {
+        tags.insert_or_assign(path, std::move(*tag));
+    }
 }
 
 std::string upload_tag_text(std::string_view video_id, std::string_view channel) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,17 @@ struct UploadTag {
 // the channel is empty); nothing is trimmed. None for invalid UTF-8 or an empty id.
 std::optional<UploadTag> parse_upload_tag(std::string_view bytes);
 
+// Upload tags by video path, as a library scan collects them; keys compare as paths.
+using UploadTags = std::map<std::filesystem::path, UploadTag>;
+
 // The file's tag; none when the stream is missing or unreadable, when the path
 // is not a regular file, and as parse_upload_tag.
 std::optional<UploadTag> read_upload_tag(const std::filesystem::path& path);
+
+// For the library scan: when the file at `path` (known to be a regular file)
+// carries a tag, `tags` gets path -> tag, replacing an earlier one. Read by path
+// without opening the file; a symbolic link is never followed.
+void upload_tag_entry(UploadTags& tags, const std::filesystem::path& path);
 
 // The bytes stored for a tag: the id, a TAB and the channel, nothing after.
 std::string upload_tag_text(std::string_view video_id, std::string_view channel);

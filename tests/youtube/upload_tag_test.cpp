@@ -1,15 +1,15 @@
 #include "youtube/upload_tag.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/streams.h"
 #include "support/scratch.h"
+#include "youtube/reconcile.h"
 #include "youtube/tag_probe.h"
 
 namespace kestrava {
@@ -52,14 +52,19 @@ TEST(UploadTag, ReadFromTheFilesStreamOnly) {
     EXPECT_EQ(read_upload_tag(dir / "missing.mp4"), std::nullopt);
 }
 
-TEST(UploadTag, WrittenAsIdTabChannelAndDeletedKeepingTheLastWriteTime) {
+TEST(UploadTag, RecordedAsIdTabChannelThenReplacedAndDeletedKeepingTheLastWriteTime) {
     test::ScratchDir dir;
     const fs::path file = dir / "clip_2024-03-15_10-20-30.mp4";
     test::write_bytes(file, "video");
     const test::LastWrite before = test::set_old_last_write(file);
 
-    ASSERT_TRUE(write_upload_tag(file, "abc", "UC1"));
+    // As a finished upload writes it.
+    UploadedVideos list;
+    const std::atomic<bool> cancel{false};
+    ASSERT_TRUE(record_upload(list, std::nullopt, file, "https://youtu.be/abc", cancel, "UC1"));
     EXPECT_EQ(test::getfattr_tag(file), "abc\tUC1");
+    EXPECT_TRUE(list.lock()->at(upload_key(file)).tagged);
+    EXPECT_EQ(test::last_write(file), before);
     ASSERT_TRUE(write_upload_tag(file, "x", ""));  // replaces, never appends
     EXPECT_EQ(test::getfattr_tag(file), "x\t");
     EXPECT_EQ(read_upload_tag(file), (UploadTag{"x", ""}));

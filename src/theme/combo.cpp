@@ -26,12 +26,6 @@ Color faded(Color color) { return scale_color(color, ImGui::GetStyle().Alpha); }
 
 }  // namespace
 
-const std::array<PrivacyOption, 3> kPrivacyOptions{{
-    {"unlisted", "По ссылке"},
-    {"public", "Открытый"},
-    {"private", "Приватный"},
-}};
-
 void combo_chevron(ImDrawList* painter, ImVec2 icon_min, ImVec2 icon_max, bool open) {
     const ImVec2 c((icon_min.x + icon_max.x) / 2, (icon_min.y + icon_max.y) / 2);
     const float d = open ? -kChevronDepth : kChevronDepth;

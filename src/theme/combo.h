@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "theme/fonts.h"
+#include "youtube/account.h"
 
 namespace kestrava {
 
@@ -38,14 +39,6 @@ void combo_chevron(ImDrawList* painter, ImVec2 icon_min, ImVec2 icon_max, bool o
 // The sizes of the texts laid out without wrapping, in order.
 std::vector<ImVec2> layout_option_texts(Family family, float points,
                                         std::span<const std::string_view> texts);
-
-struct PrivacyOption {
-    std::string_view value;
-    std::string_view label;
-};
-
-// The privacy values of an upload and their labels, in the order they are offered.
-extern const std::array<PrivacyOption, 3> kPrivacyOptions;
 
 // The three privacy entries; a click stores the chosen value.
 void privacy_options(std::string& value);

@@ -71,6 +71,14 @@ std::string path_match_key(std::string_view path) {
     return key;
 }
 
+bool is_path_match_key(std::string_view text) {
+    if (text == "/") return true;
+    if (text == "." || text.ends_with('/') || text.ends_with("/.") || text.starts_with("./")) {
+        return false;
+    }
+    return text.find("//") == std::string_view::npos && text.find("/./") == std::string_view::npos;
+}
+
 std::string path_match_key_of(const std::filesystem::path& path) {
     // As the path's text, so that a file name with invalid bytes matches the
     // record kept under its text.

@@ -17,6 +17,10 @@ namespace kestrava {
 // "/", with a leading "/" when the path is absolute. "/v//a/./b" gives "/v/a/b";
 // an empty path and "." give "".
 std::string path_match_key(std::string_view path);
+// True when the text is its own key (path_match_key gives it back unchanged), as
+// the records' texts nearly always are, so no key needs to be made for them.
+bool is_path_match_key(std::string_view text);
+
 // The same for a path's text (invalid UTF-8 as U+FFFD), the form the records keep.
 std::string path_match_key_of(const std::filesystem::path& path);
 
@@ -49,7 +53,9 @@ class PathMatchSet {
         return !keys_.empty() && keys_.contains(path_match_key_of(path));
     }
     // For a key already made with path_match_key or path_match_key_of.
-    bool contains_key(const std::string& key) const { return keys_.contains(key); }
+    bool contains_key(const std::string& key) const {
+        return !keys_.empty() && keys_.contains(key);
+    }
     std::size_t size() const { return keys_.size(); }
 
    private:

@@ -21,6 +21,21 @@ void save_list_or_note(UploadedVideos& list, const std::optional<fs::path>& save
     if (save_path && !save_uploaded_videos(list, *save_path)) uploaded_unsaved = true;
 }
 
+// The record's text of a file path: the path's own bytes when they are UTF-8
+// (nearly always), else `converted` holding upload_key's text.
+const std::string& record_text(const fs::path& path, std::string& converted) {
+    if (is_valid_utf8(path.native())) return path.native();
+    converted = upload_key(path);
+    return converted;
+}
+
+// A record's match key: the text itself when it already is one, else `made`.
+const std::string& match_key(const std::string& text, std::string& made) {
+    if (is_path_match_key(text)) return text;
+    made = path_match_key(text);
+    return made;
+}
+
 PathMatchSet job_path_set(const std::vector<UploadJob>& jobs) {
     PathMatchSet paths;
     paths.reserve(jobs.size());
@@ -71,7 +86,8 @@ bool extract_moved_uploads(VideoMap& videos, std::string_view video_id,
     return std::erase_if(videos, [&](const auto& entry) {
                const auto& [key, video] = entry;
                if (!video.tagged || video.id != video_id) return false;
-               const std::string match = path_match_key(key);
+               std::string made;
+               const std::string& match = match_key(key, made);
                return !tagged_files.contains_key(match) && !job_paths.contains_key(match);
            }) > 0;
 }
@@ -108,19 +124,21 @@ void YouTubeState::reconcile_with_library(const fs::path& media_dir,
         // moved, copied, or its entry was lost.
         for (const auto& [path, tag] : tags) {
             if (job_paths.contains_path(path)) continue;
-            std::string key = upload_key(path);
+            std::string converted;
+            const std::string& key = record_text(path, converted);
             const auto found = videos->find(key);
             if (found != videos->end() && found->second.id == tag.video_id) continue;
             // Read again: a tag changed since the scan waits for the next one.
             if (read_upload_tag(path) != tag) continue;
             extract_moved_uploads(*videos, tag.video_id, tagged_files, job_paths);
-            videos->insert_or_assign(std::move(key), Video{tag.video_id, tag.channel, true});
+            videos->insert_or_assign(key, Video{tag.video_id, tag.channel, true});
             changed = true;
         }
         // Entries whose file showed no tag.
         std::vector<std::string> gone;
         for (auto& [key, video] : *videos) {
-            const std::string match = path_match_key(key);
+            std::string made;
+            const std::string& match = match_key(key, made);
             if (job_paths.contains_key(match) || tagged_files.contains_key(match)) continue;
             if (const auto file = library.find(match); file != library.end()) {
                 if (video.tagged) {

@@ -32,6 +32,9 @@ TEST(PathMatch, EqualPathsShareOneKey) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(same_path(c.a, c.b), c.equal) << c.a << " | " << c.b;
+        for (const std::string& text : {c.a, c.b}) {
+            EXPECT_EQ(is_path_match_key(text), path_match_key(text) == text) << text;
+        }
         EXPECT_EQ(path_match_key(c.a) == path_match_key(c.b), c.equal) << c.a << " | " << c.b;
         PathMatchSet set;
         set.insert(c.a);

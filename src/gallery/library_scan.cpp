@@ -117,9 +117,7 @@ std::vector<LibraryItem> items_from_entries(std::vector<DirEntry> entries, std::
             if (auto bytes = read_stream_by_path(entry.path, kMetaStream)) {
                 meta = parse_meta(*bytes);
             }
-            if (auto bytes = read_stream_by_path(entry.path, kUploadTagStream)) {
-                if (auto tag = parse_upload_tag(*bytes)) tags.insert_or_assign(entry.path, *tag);
-            }
+            upload_tag_entry(tags, entry.path);
         }
         items.push_back(make_item(std::move(entry), *parsed, today, thumbs_dir, meta));
     }

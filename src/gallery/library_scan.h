@@ -21,9 +21,6 @@
 
 namespace kestrava {
 
-// Upload tags by video path; keys compare as paths.
-using UploadTags = std::map<std::filesystem::path, UploadTag>;
-
 // What one scan sends back.
 struct ScanResult {
     std::filesystem::path root;  // the media folder that was scanned

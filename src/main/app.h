@@ -144,15 +144,15 @@ struct App {
     // how many moved.
     std::size_t recycle_items(const std::vector<std::filesystem::path>& paths);
     // Drops what the window remembers of files that are gone: their items leave the
-    // kind views, their new titles are forgotten, and each is noted with the time so
-    // that a scan begun before does not bring it back; asks for a rescan.
+    // kind views, their new titles are forgotten, each is noted with the time so
+    // that a scan begun before does not bring it back, and the YouTube client
+    // forgets each one no longer at its path; asks for a rescan.
     void forget_removed_files(const std::vector<std::filesystem::path>& paths);
 
-    // The watch link of a library file's upload; none while no YouTube account can
-    // be linked.
+    // The watch link of a library file's upload; none when it has none or went to
+    // another channel than the linked one.
     std::optional<std::string> lookup_upload_for_item(const std::filesystem::path& path) const;
-    // The file is uploaded or being uploaded (the automatic cleanup keeps it); false
-    // while no YouTube account can be linked.
+    // The file is uploaded or being uploaded (the automatic cleanup keeps it).
     bool is_uploaded_or_uploading(const std::filesystem::path& path) const;
 
     // Builds the application object with its engine, capture, tray and the rest.

@@ -99,6 +99,13 @@ void App::forget_removed_files(const std::vector<std::filesystem::path>& paths) 
     // A file moved again (a new one of the same name) keeps only its latest time.
     std::erase_if(recycled, [&](const auto& entry) { return removed(entry.first); });
     for (const std::filesystem::path& path : paths) recycled.emplace_back(path, schedule->now());
+    // An upload of a file that is gone stops, and its record goes.
+    for (const std::filesystem::path& path : paths) {
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+            youtube.forget_file(path);
+        }
+    }
     rescan = true;
 }
 

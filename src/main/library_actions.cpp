@@ -130,10 +130,12 @@ void confirm_delete_all(App& app, const Dialog::DeleteAll& delete_all) {
     show_toast(ToastKind::Info, fmt::format("В Корзине: {}\nВосстановить можно из Корзины", moved));
 }
 
-std::optional<std::string> App::lookup_upload_for_item(const std::filesystem::path&) const {
-    return std::nullopt;
+std::optional<std::string> App::lookup_upload_for_item(const std::filesystem::path& path) const {
+    return youtube.watch_link_for_file(path);
 }
 
-bool App::is_uploaded_or_uploading(const std::filesystem::path&) const { return false; }
+bool App::is_uploaded_or_uploading(const std::filesystem::path& path) const {
+    return youtube.is_uploaded(path) || youtube.is_uploading(path);
+}
 
 }  // namespace kestrava

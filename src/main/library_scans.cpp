@@ -54,11 +54,17 @@ PathSet recycled_during_scan(App& app) {
 
 void apply_scan_result(App& app, ScanResult result) {
     const PathSet gone = recycled_during_scan(app);
+    std::vector<std::filesystem::path> library_paths;
+    for (std::vector<LibraryItem>& items : result.items) {
+        std::erase_if(items, [&](const LibraryItem& item) { return gone.contains(item.path); });
+        for (const LibraryItem& item : items) library_paths.push_back(item.path);
+    }
+    std::erase_if(result.uploaded, [&](const auto& tag) { return gone.contains(tag.first); });
+    // The records of uploaded files follow the files before the views show them.
+    app.youtube.reconcile_with_library(result.root, library_paths, result.uploaded);
     const std::array<GalleryView*, 3> views = {&app.replays, &app.clips, &app.recordings};
     for (std::size_t kind = 0; kind < views.size(); ++kind) {
-        std::vector<LibraryItem>& items = result.items[kind];
-        std::erase_if(items, [&](const LibraryItem& item) { return gone.contains(item.path); });
-        views[kind]->set_items(std::move(items));
+        views[kind]->set_items(std::move(result.items[kind]));
     }
     // A title or star written while the scan ran wins over what the scan read.
     const std::vector<std::filesystem::path> retitled = std::exchange(app.retitled, {});

@@ -1,5 +1,7 @@
 #include "youtube/upload_tag.h"
 
+#include <utility>
+
 #include "platform/streams.h"
 #include "platform/text.h"
 
@@ -19,5 +21,27 @@ std::optional<UploadTag> read_upload_tag(const std::filesystem::path& path) {
     const std::optional<std::string> bytes = read_stream(path, kUploadTagStream);
     return bytes ? parse_upload_tag(*bytes) : std::nullopt;
 }
+
+void upload_tag_entry(UploadTags& tags, const std::filesystem::path& path) {
+    const std::optional<std::string> bytes = read_stream_by_path(path, kUploadTagStream);
+    if (!bytes) return;
+    if (std::optional<UploadTag> tag = parse_upload_tag(*bytes)) {
+        tags.insert_or_assign(path, std::move(*tag));
+    }
+}
+
+std::string upload_tag_text(std::string_view video_id, std::string_view channel) {
+    std::string text;
+    text.reserve(video_id.size() + 1 + channel.size());
+    text.append(video_id).append(1, '\t').append(channel);
+    return text;
+}
+
+bool write_upload_tag(const std::filesystem::path& path, std::string_view video_id,
+                      std::string_view channel) {
+    return write_stream(path, kUploadTagStream, upload_tag_text(video_id, channel));
+}
+
+void delete_upload_tag(const std::filesystem::path& path) { remove_stream(path, kUploadTagStream); }
 
 }  // namespace kestrava

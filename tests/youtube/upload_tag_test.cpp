@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/streams.h"
 #include "support/scratch.h"
+#include "youtube/reconcile.h"
+#include "youtube/tag_probe.h"
 
 namespace kestrava {
 namespace {
@@ -47,6 +50,50 @@ TEST(UploadTag, ReadFromTheFilesStreamOnly) {
     fs::create_symlink(file, dir / "link.mp4");
     EXPECT_EQ(read_upload_tag(dir / "link.mp4"), std::nullopt);
     EXPECT_EQ(read_upload_tag(dir / "missing.mp4"), std::nullopt);
+}
+
+TEST(UploadTag, RecordedAsIdTabChannelThenReplacedAndDeletedKeepingTheLastWriteTime) {
+    test::ScratchDir dir;
+    const fs::path file = dir / "clip_2024-03-15_10-20-30.mp4";
+    test::write_bytes(file, "video");
+    const test::LastWrite before = test::set_old_last_write(file);
+
+    // As a finished upload writes it.
+    UploadedVideos list;
+    const std::atomic<bool> cancel{false};
+    ASSERT_TRUE(record_upload(list, std::nullopt, file, "https://youtu.be/abc", cancel, "UC1"));
+    EXPECT_EQ(test::getfattr_tag(file), "abc\tUC1");
+    EXPECT_TRUE(list.lock()->at(upload_key(file)).tagged);
+    EXPECT_EQ(test::last_write(file), before);
+    ASSERT_TRUE(write_upload_tag(file, "x", ""));  // replaces, never appends
+    EXPECT_EQ(test::getfattr_tag(file), "x\t");
+    EXPECT_EQ(read_upload_tag(file), (UploadTag{"x", ""}));
+    EXPECT_EQ(test::last_write(file), before);
+
+    delete_upload_tag(file);
+    EXPECT_EQ(read_upload_tag(file), std::nullopt);
+    EXPECT_EQ(test::getfattr_tag(file), std::nullopt);
+    delete_upload_tag(file);  // nothing left: no error either way
+    delete_upload_tag(dir / "gone.mp4");
+    EXPECT_EQ(test::last_write(file), before);
+    EXPECT_EQ(test::read_bytes(file), "video");
+}
+
+TEST(UploadTag, OnlyARegularFileTakesATag) {
+    test::ScratchDir dir;
+    const fs::path target = dir / "target.mp4";
+    test::write_bytes(target, "video");
+    fs::create_symlink(target, dir / "link.mp4");
+    fs::create_directory(dir / "folder.mp4");
+
+    for (const char* name : {"link.mp4", "folder.mp4", "missing.mp4"}) {
+        EXPECT_FALSE(write_upload_tag(dir / name, "abc", "UC1")) << name;
+    }
+    EXPECT_EQ(read_upload_tag(target), std::nullopt);  // the link was not followed
+
+    ASSERT_TRUE(write_upload_tag(target, "abc", "UC1"));
+    delete_upload_tag(dir / "link.mp4");
+    EXPECT_EQ(read_upload_tag(target), (UploadTag{"abc", "UC1"}));
 }
 
 }  // namespace

@@ -78,13 +78,13 @@ using HttpBodyReader =
 
 struct HttpRequest {
     std::string method = "GET";  // GET, POST, PUT, DELETE
-    std::string url;             // https://...
+    std::string url{};           // https://...
     // In the order given, each a name and a value; an empty value sends the header
     // with nothing after the colon.
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> headers{};
     // The body: `body`, or, when `reader` is set, `reader_length` bytes pulled from it.
-    std::string body;
-    HttpBodyReader reader;
+    std::string body{};
+    HttpBodyReader reader{};
     std::uint64_t reader_length = 0;
 };
 
@@ -99,7 +99,7 @@ struct HttpAnswer {
 };
 
 struct HttpAgentOptions {
-    std::filesystem::path ca_file;  // empty: the system's trusted certificates
+    std::filesystem::path ca_file{};  // empty: the system's trusted certificates
     std::chrono::seconds connect_timeout{20};
     // A request ends when no byte went out for `send_stall` while its body is sent, or
     // none came in for `receive_stall` otherwise.

@@ -146,4 +146,24 @@ std::string trim_white_space(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+std::vector<std::string> split_white_space(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t len = valid_sequence_length(text, i);
+        if (len > 0 && g_unichar_isspace(g_utf8_get_char(text.data() + i))) {
+            if (!piece.empty()) pieces.push_back(std::move(piece));
+            piece.clear();
+            i += len;
+            continue;
+        }
+        const std::size_t step = len > 0 ? len : 1;
+        piece.append(text.substr(i, step));
+        i += step;
+    }
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    return pieces;
+}
+
 }  // namespace kestrava

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrava {
 
@@ -21,6 +22,10 @@ std::string lower_case(std::string_view text);
 // The text without Unicode white space (spaces, tabs, line breaks, no-break and
 // ideographic spaces, …) at either end; invalid UTF-8 stays as it is.
 std::string trim_white_space(std::string_view text);
+
+// The pieces between runs of Unicode white space, none of them empty; invalid
+// UTF-8 stays inside the pieces as it is.
+std::vector<std::string> split_white_space(std::string_view text);
 
 // A path's bytes as display text.
 std::string path_text(const std::filesystem::path& path);

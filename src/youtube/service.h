@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/protect.h"
 
@@ -33,8 +34,12 @@ struct YouTubeService {
     // Opens an https address in the user's browser; false when nothing was started.
     std::function<bool(std::string_view url)> open_browser;
     // The monotonic clock and a sleep, replaced by tests so retries never really wait.
-    std::function<std::chrono::steady_clock::time_point()> now;
-    std::function<void(std::chrono::milliseconds)> sleep;
+    std::function<std::chrono::steady_clock::time_point()> now = [] {
+        return std::chrono::steady_clock::now();
+    };
+    std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds span) {
+        std::this_thread::sleep_for(span);
+    };
     // Where youtube.dat's key lives and which machine-id files bind it.
     ProtectPlace protect_place;
 };

@@ -35,6 +35,8 @@ class YouTubeState {
     // publishes the list (unless damaged) and the service.
     static YouTubeState load(const std::filesystem::path& account_path, YouTubeService service);
 
+    // Not connected, nothing loaded and nothing published: the place a load fills.
+    YouTubeState() = default;
     YouTubeState(YouTubeState&&) noexcept = default;
     YouTubeState& operator=(YouTubeState&&) noexcept = default;
     YouTubeState(const YouTubeState&) = delete;
@@ -92,9 +94,6 @@ class YouTubeState {
     std::string list_problem;
     std::chrono::steady_clock::time_point last_save{};
     std::string problems_log;
-
-   private:
-    YouTubeState() = default;
 };
 
 }  // namespace kestrava

@@ -121,20 +121,27 @@ class Server(http.server.ThreadingHTTPServer):
         pass  # clients that give up are part of the tests
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("folder")
-    parser.add_argument("--lifetime", type=float, default=120)
-    args = parser.parse_args()
-    cert, key = make_certificate(args.folder)
-    Handler.folder = args.folder
-    server = Server(("127.0.0.1", 0), Handler)
+def serve_https(folder, handler):
+    """Serves `handler` over TLS on 127.0.0.1:0 in a thread with a certificate made in
+    `folder`; prints the port on a line of its own and returns the certificate's path."""
+    cert, key = make_certificate(folder)
+    server = Server(("127.0.0.1", 0), handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True,
                                         do_handshake_on_connect=False)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
+    return cert
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("folder")
+    parser.add_argument("--lifetime", type=float, default=120)
+    args = parser.parse_args()
+    Handler.folder = args.folder
+    serve_https(args.folder, Handler)
     time.sleep(args.lifetime)
     os._exit(0)
 

@@ -11,17 +11,12 @@
 
 namespace kestrava::test {
 
-namespace {
-
-constexpr int kStartLimitMs = 60'000;
-
-// The first line the server prints: its port.
-std::string read_port(int fd) {
+std::string read_child_line(int fd) {
     std::string line;
     for (;;) {
         pollfd waiting{fd, POLLIN, 0};
-        if (poll(&waiting, 1, kStartLimitMs) <= 0) {
-            throw std::runtime_error("loopback server: no port within 60 s");
+        if (poll(&waiting, 1, 60'000) <= 0) {
+            throw std::runtime_error("loopback server: no line within 60 s");
         }
         char c = 0;
         const ssize_t n = read(fd, &c, 1);
@@ -30,8 +25,6 @@ std::string read_port(int fd) {
         line.push_back(c);
     }
 }
-
-}  // namespace
 
 LoopbackHttps::LoopbackHttps(std::chrono::seconds lifetime) {
     std::string pattern = "/tmp/kestrava-test.XXXXXX";
@@ -48,7 +41,7 @@ LoopbackHttps::LoopbackHttps(std::chrono::seconds lifetime) {
     auto started = spawn(command);
     if (!started) throw std::runtime_error(started.error());
     server_ = std::move(*started);
-    base_ = "https://127.0.0.1:" + read_port(server_.stdout_fd());
+    base_ = "https://127.0.0.1:" + read_child_line(server_.stdout_fd());
 }
 
 LoopbackHttps::~LoopbackHttps() {

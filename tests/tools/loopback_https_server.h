@@ -14,6 +14,10 @@
 
 namespace kestrava::test {
 
+// The next line a started server prints on the pipe `fd` (without its line feed);
+// throws when none comes within 60 s or the server ends first.
+std::string read_child_line(int fd);
+
 class LoopbackHttps {
    public:
     // Throws std::runtime_error when the server does not start.

@@ -90,6 +90,14 @@ std::optional<std::string> read_stream(const std::filesystem::path& path, std::s
     });
 }
 
+bool remove_stream(const std::filesystem::path& path, std::string_view name) {
+    AttributeName attr;
+    if (!attribute_name(name, attr)) return false;
+    const UniqueFd fd(open_regular(path));
+    if (fd.get() < 0) return false;
+    return ::fremovexattr(fd.get(), attr.data()) == 0;
+}
+
 std::optional<std::string> read_stream_by_path(const std::filesystem::path& path,
                                                std::string_view name) {
     AttributeName attr;

@@ -19,6 +19,11 @@ bool write_stream(const std::filesystem::path& path, std::string_view name, std:
 // the path is not a regular file that can be read.
 std::optional<std::string> read_stream(const std::filesystem::path& path, std::string_view name);
 
+// Deletes the file's stream `name`; false when there was none to delete or the
+// path is not a regular file (a link is never followed). The file's last-write
+// time stays as it was.
+bool remove_stream(const std::filesystem::path& path, std::string_view name);
+
 // As read_stream, but by path without opening the file, for reading the
 // streams of many files quickly. The last component is not followed, so a
 // symbolic link gives none, and a FIFO or device gives none without blocking.

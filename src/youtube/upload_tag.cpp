@@ -20,4 +20,18 @@ std::optional<UploadTag> read_upload_tag(const std::filesystem::path& path) {
     return bytes ? parse_upload_tag(*bytes) : std::nullopt;
 }
 
+std::string upload_tag_text(std::string_view video_id, std::string_view channel) {
+    std::string text;
+    text.reserve(video_id.size() + 1 + channel.size());
+    text.append(video_id).append(1, '\t').append(channel);
+    return text;
+}
+
+bool write_upload_tag(const std::filesystem::path& path, std::string_view video_id,
+                      std::string_view channel) {
+    return write_stream(path, kUploadTagStream, upload_tag_text(video_id, channel));
+}
+
+void delete_upload_tag(const std::filesystem::path& path) { remove_stream(path, kUploadTagStream); }
+
 }  // namespace kestrava

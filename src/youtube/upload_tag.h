@@ -1,6 +1,7 @@
 // The upload tag a media file carries once uploaded: the video's id and the
 // channel it went to, kept in the file's stream "lanternal.youtube" as the id, a
-// TAB and the channel. Reading only; writing and deleting come with uploads.
+// TAB and the channel (the file's user extended attribute of that name). The tag
+// follows the file through moves and renames on the same filesystem.
 #pragma once
 
 #include <filesystem>
@@ -27,5 +28,18 @@ std::optional<UploadTag> parse_upload_tag(std::string_view bytes);
 // The file's tag; none when the stream is missing or unreadable, when the path
 // is not a regular file, and as parse_upload_tag.
 std::optional<UploadTag> read_upload_tag(const std::filesystem::path& path);
+
+// The bytes stored for a tag: the id, a TAB and the channel, nothing after.
+std::string upload_tag_text(std::string_view video_id, std::string_view channel);
+
+// Writes the tag, replacing an earlier one, keeping the file's last-write time.
+// False when it could not be written: no regular file at the path (a folder or
+// a symbolic link included), or a filesystem without user extended attributes.
+bool write_upload_tag(const std::filesystem::path& path, std::string_view video_id,
+                      std::string_view channel);
+
+// Deletes the file's tag if it has one; a failure (no tag, file gone) is no error
+// for any caller, so nothing is returned.
+void delete_upload_tag(const std::filesystem::path& path);
 
 }  // namespace kestrava

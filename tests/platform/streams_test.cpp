@@ -86,6 +86,25 @@ TEST(Streams, WritingKeepsTheLastWriteTime) {
     EXPECT_EQ(st.st_mtim.tv_nsec, 123'456'700);
 }
 
+TEST(Streams, RemovingDeletesThatStreamAloneAndKeepsTheLastWriteTime) {
+    ScratchDir dir;
+    const fs::path file = dir / "a.mp4";
+    write_bytes(file, "video");
+    ASSERT_TRUE(write_stream(file, "lanternal.youtube", "abc\tUC1"));
+    ASSERT_TRUE(write_stream(file, "lanternal.meta", "{}"));
+    const timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+    EXPECT_TRUE(remove_stream(file, "lanternal.youtube"));
+    EXPECT_EQ(raw_attribute(file, "user.lanternal.youtube"), std::nullopt);
+    EXPECT_EQ(read_stream(file, "lanternal.meta"), "{}");
+    EXPECT_FALSE(remove_stream(file, "lanternal.youtube"));  // nothing left to delete
+    EXPECT_EQ(test::read_bytes(file), "video");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+}
+
 // Only regular files carry streams; everything else fails without side effects.
 TEST(Streams, OnlyRegularFilesCarryStreams) {
     ScratchDir dir;
@@ -110,9 +129,11 @@ TEST(Streams, OnlyRegularFilesCarryStreams) {
     for (const fs::path& path : refused) {
         EXPECT_FALSE(write_stream(path, "s", "new")) << path;
         EXPECT_EQ(read_stream(path, "s"), std::nullopt) << path;
+        EXPECT_FALSE(remove_stream(path, "s")) << path;
     }
     EXPECT_FALSE(fs::exists(dir / "missing.mp4"));
     EXPECT_EQ(raw_attribute(dir / "target.mp4", "user.s"), "x");
+    EXPECT_EQ(raw_attribute(dir / "folder", "user.s"), "x");
 }
 
 // Reading by path never follows a link nor opens a FIFO.

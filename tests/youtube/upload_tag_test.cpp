@@ -1,6 +1,8 @@
 #include "youtube/upload_tag.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -8,6 +10,7 @@
 
 #include "platform/streams.h"
 #include "support/scratch.h"
+#include "youtube/tag_probe.h"
 
 namespace kestrava {
 namespace {
@@ -47,6 +50,45 @@ TEST(UploadTag, ReadFromTheFilesStreamOnly) {
     fs::create_symlink(file, dir / "link.mp4");
     EXPECT_EQ(read_upload_tag(dir / "link.mp4"), std::nullopt);
     EXPECT_EQ(read_upload_tag(dir / "missing.mp4"), std::nullopt);
+}
+
+TEST(UploadTag, WrittenAsIdTabChannelAndDeletedKeepingTheLastWriteTime) {
+    test::ScratchDir dir;
+    const fs::path file = dir / "clip_2024-03-15_10-20-30.mp4";
+    test::write_bytes(file, "video");
+    const test::LastWrite before = test::set_old_last_write(file);
+
+    ASSERT_TRUE(write_upload_tag(file, "abc", "UC1"));
+    EXPECT_EQ(test::getfattr_tag(file), "abc\tUC1");
+    ASSERT_TRUE(write_upload_tag(file, "x", ""));  // replaces, never appends
+    EXPECT_EQ(test::getfattr_tag(file), "x\t");
+    EXPECT_EQ(read_upload_tag(file), (UploadTag{"x", ""}));
+    EXPECT_EQ(test::last_write(file), before);
+
+    delete_upload_tag(file);
+    EXPECT_EQ(read_upload_tag(file), std::nullopt);
+    EXPECT_EQ(test::getfattr_tag(file), std::nullopt);
+    delete_upload_tag(file);  // nothing left: no error either way
+    delete_upload_tag(dir / "gone.mp4");
+    EXPECT_EQ(test::last_write(file), before);
+    EXPECT_EQ(test::read_bytes(file), "video");
+}
+
+TEST(UploadTag, OnlyARegularFileTakesATag) {
+    test::ScratchDir dir;
+    const fs::path target = dir / "target.mp4";
+    test::write_bytes(target, "video");
+    fs::create_symlink(target, dir / "link.mp4");
+    fs::create_directory(dir / "folder.mp4");
+
+    for (const char* name : {"link.mp4", "folder.mp4", "missing.mp4"}) {
+        EXPECT_FALSE(write_upload_tag(dir / name, "abc", "UC1")) << name;
+    }
+    EXPECT_EQ(read_upload_tag(target), std::nullopt);  // the link was not followed
+
+    ASSERT_TRUE(write_upload_tag(target, "abc", "UC1"));
+    delete_upload_tag(dir / "link.mp4");
+    EXPECT_EQ(read_upload_tag(target), (UploadTag{"abc", "UC1"}));
 }
 
 }  // namespace

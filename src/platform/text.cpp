@@ -166,4 +166,15 @@ std::vector<std::string> split_white_space(std::string_view text) {
     return pieces;
 }
 
+std::string to_hex(std::span<const std::uint8_t> bytes) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0x0f]);
+    }
+    return text;
+}
+
 }  // namespace kestrava

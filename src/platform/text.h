@@ -2,7 +2,9 @@
 // become display text or JSON through these, with invalid bytes as U+FFFD.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +36,8 @@ std::string path_text(const std::filesystem::path& path);
 // control characters as \u00xx, everything else (non-ASCII and "/") as UTF-8
 // bytes; invalid UTF-8 is written as U+FFFD so the output always parses.
 void append_json_string(std::string& out, std::string_view text);
+
+// Two lower-case hexadecimal digits per byte, in order.
+std::string to_hex(std::span<const std::uint8_t> bytes);
 
 }  // namespace kestrava

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"  // to_hex
+
 struct evp_md_ctx_st;
 
 namespace kestrava {
@@ -27,8 +29,5 @@ class Sha256 {
    private:
     evp_md_ctx_st* context_ = nullptr;
 };
-
-// Two lower-case hexadecimal digits per byte, in order.
-std::string to_hex(std::span<const std::uint8_t> bytes);
 
 }  // namespace kestrava

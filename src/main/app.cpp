@@ -109,6 +109,8 @@ std::unique_ptr<App> App::create(AppStart start) {
     for (GalleryView* view : {&app->replays, &app->clips, &app->recordings, &app->favourites}) {
         *view = GalleryView(app->engine->ffmpeg);
     }
+    app->youtube =
+        YouTubeState::load(start.data_folder / "youtube.dat", std::move(start.youtube_service));
 
     const auto now = start.schedule.now();
     app->last_status = {std::string(), now};
@@ -183,6 +185,8 @@ void App::logic() {
             settings_dirty = false;
             save_settings(*engine);
         }
+        // Uploads finished and sign-ins taken while nobody looks.
+        youtube.pump();
         schedule->request_pass_within(kHiddenPassPeriod);
     }
 }

@@ -35,6 +35,8 @@
 #include "update/update_download.h"
 #include "update/update_endpoint.h"
 #include "update/update_info.h"
+#include "youtube/service.h"
+#include "youtube/youtube_state.h"
 
 namespace kestrava {
 
@@ -54,6 +56,7 @@ struct AppStart {
     std::filesystem::path tray_icon_folder;  // the tray's PNG folder
     std::filesystem::path data_folder;       // downloads fall back to its "updates"
     UpdateEndpoint update_endpoint;          // empty base: no update check
+    YouTubeService youtube_service = default_youtube_service();
     AutostartPlace autostart_place = autostart_place_from_process();
 };
 
@@ -74,6 +77,8 @@ struct App {
     std::string update_error;
     std::optional<UpdateJob> update_job;
     std::optional<Dialog> dialog;
+    // The YouTube link: loaded from the data folder when the App is made.
+    YouTubeState youtube;
     std::optional<PendingOpen> pending_open;
     // The open file's player page; none while the library is shown.
     std::optional<PlayerPage> player;

@@ -31,6 +31,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kIdlePassPeriod{300};
 constexpr std::chrono::milliseconds kSaveNoticePassPeriod{250};
+// While YouTube work runs (an upload, a sign-in).
+constexpr std::chrono::milliseconds kYouTubePassPeriod{250};
 constexpr std::chrono::milliseconds kAnimationPass{16};
 constexpr std::chrono::seconds kRingRatePeriod{3};
 
@@ -121,6 +123,7 @@ void begin_frame_pass(App& app, FramePass& pass) {
     poll_library_scan(app, pass.working);
     poll_library_thumbnails(app);
     poll_pending_open(app);
+    if (app.youtube.pump()) app.schedule->request_pass_within(kYouTubePassPeriod);
     hotkey_capture_step(app, pass);
     window_shortcuts(app, pass);
     pass.params_differ =

@@ -92,6 +92,7 @@ void run_program(const std::vector<std::string>& args, ProgramOptions options) {
         runner.data_folder = data;
         runner.tray_icon_folder = (claim.folder.empty() ? data : claim.folder) / "tray";
         runner.update_endpoint = std::move(options.update_endpoint);
+        runner.youtube_service = std::move(options.youtube_service);
         runner.after_app = [claim_folder = claim.folder](UiQueue& queue, RepaintSchedule&) {
             if (claim_folder.empty()) return;
             auto listener =

@@ -11,12 +11,16 @@
 #include "notify/notify.h"
 #include "theme/widget_log.h"
 #include "update/update_endpoint.h"
+#include "youtube/service.h"
 
 namespace kestrava {
 
 struct ProgramOptions {
     // Where updates are looked for; the build's own server unless a test host names one.
     UpdateEndpoint update_endpoint = builtin_update_endpoint();
+    // The YouTube addresses, OAuth client, browser, clock and key place; test hosts
+    // name their own stand-in.
+    YouTubeService youtube_service = default_youtube_service();
     // Test hosts only: also called with every toast shown.
     std::function<void(const ToastRequest&)> print_toast;
     // Test hosts only: switches the item log on and gets each drawn pass's items.

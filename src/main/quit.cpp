@@ -10,6 +10,7 @@
 #include "engine/exit_wait.h"
 #include "engine/settings_save.h"
 #include "update/installer.h"
+#include "youtube/process_wide.h"
 
 namespace kestrava {
 
@@ -44,6 +45,8 @@ void wait_then_exit(std::shared_ptr<Engine> engine, InstallerPath installer) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "exit wait: %s\n", e.what());
     }
+    // A save of the uploaded-files list still owed is the last write before leaving.
+    flush_uploaded_videos_at_exit();
     if (installer) run_installer(*installer);
     end_process(0);
 }

@@ -13,6 +13,7 @@
 
 #include "engine/settings_save.h"
 #include "main/quit.h"
+#include "youtube/process_wide.h"
 
 namespace kestrava {
 
@@ -48,6 +49,7 @@ void end_session() {
         for (;;) pause();
     }
     try {
+        flush_uploaded_videos_at_exit();
         if (auto engine = published_engine()) save_settings(*engine);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "session end: %s\n", e.what());

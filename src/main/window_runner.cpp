@@ -201,7 +201,8 @@ std::string run_main_window(const WindowRunnerOptions& options) {
                                     .args = options.args,
                                     .tray_icon_folder = options.tray_icon_folder,
                                     .data_folder = options.data_folder,
-                                    .update_endpoint = options.update_endpoint});
+                                    .update_endpoint = options.update_endpoint,
+                                    .youtube_service = options.youtube_service});
     // After GTK has set its own: a vanished window is logged, a lost X server ends
     // the session.
     keep_x_error_handler();

@@ -12,6 +12,7 @@
 #include "main/repaint_schedule.h"
 #include "main/ui_queue.h"
 #include "update/update_endpoint.h"
+#include "youtube/service.h"
 
 namespace kestrava {
 
@@ -20,6 +21,7 @@ struct WindowRunnerOptions {
     std::filesystem::path data_folder;       // imgui.ini lives here
     std::filesystem::path tray_icon_folder;  // the tray's PNG folder
     UpdateEndpoint update_endpoint;          // empty base: no update check
+    YouTubeService youtube_service;
     // Runs once the application object exists, with the queue and schedule the loop
     // serves (the second-start listener starts here).
     std::function<void(UiQueue&, RepaintSchedule&)> after_app;

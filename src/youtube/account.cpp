@@ -8,6 +8,7 @@
 #include "platform/move_aside.h"
 #include "platform/state_file.h"
 #include "platform/text.h"
+#include "theme/combo.h"
 #include "youtube/service.h"
 #include "youtube/strict_json.h"
 

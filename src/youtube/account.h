@@ -3,7 +3,6 @@
 // on this machine.
 #pragma once
 
-#include <array>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -26,18 +25,8 @@ struct Account {
     bool operator==(const Account&) const = default;
 };
 
-struct PrivacyOption {
-    std::string_view value;
-    std::string_view label;
-};
-
-// The upload privacy values in their shown order; the first is the default.
-inline constexpr std::array<PrivacyOption, 3> kPrivacyOptions{{
-    {"unlisted", "По ссылке"},
-    {"public", "Открытый"},
-    {"private", "Приватный"},
-}};
-
+// The upload privacy is the Data API's text; the table of values and labels is
+// the privacy combo's (theme/combo.h).
 inline constexpr std::string_view kDefaultPrivacy = "unlisted";
 
 // The label of a privacy value, or the text itself when it is none of them.

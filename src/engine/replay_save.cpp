@@ -14,6 +14,7 @@
 #include "engine/ring_segments.h"
 #include "engine/save_join.h"
 #include "engine/window_list.h"
+#include "gallery/display_title.h"
 #include "gallery/local_stamp.h"
 #include "gallery/media_names.h"
 #include "gallery/meta.h"
@@ -163,7 +164,7 @@ void replay_save_thread(ReplaySnapshot snapshot) {
             play_sound(true);
             show_toast(ToastKind::Success, fmt::format("Повтор сохранён\nДлительность: {}",
                                                        duration_text(saved->seconds)));
-            if (snapshot.upload) start_upload_from_engine(saved->path);
+            if (snapshot.upload) start_upload_from_engine(saved->path, display_title(saved->path));
             set_status(*snapshot.engine, fmt::format("Сохранено: {}", path_text(saved->path)));
         } else {
             report_failure(snapshot, saved.error());

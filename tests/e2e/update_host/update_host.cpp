@@ -1,8 +1,9 @@
-// The test-only host of the whole program for the update scenarios: the program as
-// main() runs it, but asking the update server given by --update-server (trusted through
-// --update-ca) and printing every toast ("toast <kind> <text>", line breaks as "\n") and
-// each drawn pass's items ("item <kind> <label> x0 y0 x1 y1", then "pass") on standard
-// output.
+// The test-only host of the whole program for the update and YouTube scenarios: the
+// program as main() runs it, but asking the update server given by --update-server
+// (trusted through --update-ca), talking to a stand-in for Google at --youtube-base
+// (every OAuth and Data API address on it, trusted through --youtube-ca) and printing
+// every toast ("toast <kind> <text>", line breaks as "\n") and each drawn pass's items
+// ("item <kind> <label> x0 y0 x1 y1", then "pass") on standard output.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +38,18 @@ int main(int argc, char** argv) {
         }
         if (arg == "--update-ca" && i + 1 < argc) {
             options.update_endpoint.ca_file = argv[++i];
+            continue;
+        }
+        if (arg == "--youtube-base" && i + 1 < argc) {
+            const std::string base = argv[++i];
+            options.youtube_service.auth_url = base + "/o/oauth2/v2/auth";
+            options.youtube_service.token_url = base + "/token";
+            options.youtube_service.revoke_url = base + "/revoke";
+            options.youtube_service.api_base = base;
+            continue;
+        }
+        if (arg == "--youtube-ca" && i + 1 < argc) {
+            options.youtube_service.ca_file = argv[++i];
             continue;
         }
         args.push_back(arg);

@@ -31,6 +31,20 @@ class Components {
 
 bool absolute(std::string_view path) { return path.starts_with('/'); }
 
+// The last named component ("" for none), found from the end without walking the
+// whole path: two paths with different last components are never equal, which is
+// the common answer when a tile's file is looked up among the upload jobs.
+std::string_view last_component(std::string_view path) {
+    for (;;) {
+        while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+        const std::size_t slash = path.rfind('/');
+        const std::string_view part =
+            slash == std::string_view::npos ? path : path.substr(slash + 1);
+        if (part != ".") return part;
+        path.remove_suffix(1);
+    }
+}
+
 // How far a path agrees with a head (a folder or another path).
 struct Agreement {
     bool head_ends = false;  // every component of the head matched in order
@@ -67,7 +81,7 @@ std::string path_match_key(std::string_view path) {
         key += part;
         first = false;
     }
-    if (first && absolute(path)) key = "/";
+    if (first && absolute(path)) key.push_back('/');  // the root alone
     return key;
 }
 
@@ -87,6 +101,7 @@ std::string path_match_key_of(const std::filesystem::path& path) {
 }
 
 bool same_path(std::string_view a, std::string_view b) {
+    if (last_component(a) != last_component(b)) return false;
     const Agreement agreement = agreement_of(a, b);
     return agreement.head_ends && agreement.path_ends;
 }

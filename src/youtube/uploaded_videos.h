@@ -28,7 +28,7 @@ struct Video {
 };
 
 // Path text -> Video, in byte order of the keys.
-using VideoMap = std::map<std::string, Video>;
+using VideoMap = std::map<std::string, Video, std::less<>>;  // looked up by views too
 using UploadedVideos = Guarded<VideoMap>;
 using UploadedVideosHandle = std::shared_ptr<UploadedVideos>;
 

@@ -123,15 +123,26 @@ bool YouTubeState::pump() {
     return false;
 }
 
+namespace {
+
+// The list's entry for a file. A path whose bytes are valid UTF-8 is its own key,
+// so the many per-pass lookups of the library's tiles make no copy of it.
+VideoMap::const_iterator find_upload(const VideoMap& list, const std::filesystem::path& path) {
+    const std::string_view bytes = path.native();
+    return is_valid_utf8(bytes) ? list.find(bytes) : list.find(upload_key(path));
+}
+
+}  // namespace
+
 bool YouTubeState::is_uploaded(const std::filesystem::path& path) const {
     const auto list = uploaded->lock();
-    return list->contains(upload_key(path));
+    return find_upload(*list, path) != list->end();
 }
 
 std::optional<std::string> YouTubeState::watch_link_for_file(
     const std::filesystem::path& path) const {
     const auto list = uploaded->lock();
-    const auto found = list->find(upload_key(path));
+    const auto found = find_upload(*list, path);
     if (found == list->end() || !channel_matches(account, found->second.channel)) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "main/dialog_step.h"
 
 #include <chrono>
+#include <optional>
 
 #include "main/app.h"
 #include "main/dialog_card.h"
@@ -8,12 +9,20 @@
 #include "main/library_actions.h"
 #include "main/pass_input.h"
 #include "theme/overlay.h"
+#include "youtube/account.h"
 
 namespace kestrava {
 
 namespace {
 
 constexpr std::chrono::milliseconds kBusyPassPeriod{200};
+constexpr std::uint8_t kCloudSettingsPage = 5;
+
+std::optional<DialogAccount> dialog_account(const YouTubeState& youtube) {
+    if (!youtube.account) return std::nullopt;
+    return DialogAccount{youtube.account->channel, youtube.account->privacy,
+                         account_can_manage(*youtube.account)};
+}
 
 // The confirmed dialog's action; true when it closes the dialog.
 bool carry_out(App& app, Dialog& dialog) {
@@ -26,7 +35,14 @@ bool carry_out(App& app, Dialog& dialog) {
     }
     if (const auto* rename = std::get_if<Dialog::Rename>(&dialog)) confirm_rename(app, *rename);
     if (const auto* all = std::get_if<Dialog::DeleteAll>(&dialog)) confirm_delete_all(app, *all);
-    // The uploads and the cloud list's actions wait for the YouTube link.
+    if (const auto* upload = std::get_if<Dialog::ConfirmUpload>(&dialog)) {
+        if (!app.youtube.account) {
+            app.settings_page = kCloudSettingsPage;  // linking the channel comes first
+        } else {
+            app.youtube.start_upload(upload->path, upload->title);
+        }
+    }
+    // The cloud list's actions and removing an upload come with the cloud pages.
     return true;
 }
 
@@ -41,8 +57,10 @@ void dialog_step(App& app, FramePass&) {
     if (app.update_job) inputs.progress = app.update_job->progress->load();
     inputs.update_error = app.update_error;
     inputs.busy = busy;
+    inputs.account = dialog_account(app.youtube);
     inputs.tab_counts = [&app](std::uint64_t tab) { return library_tab_counts(app, tab); };
     const DialogAnswer answer = dialog_card(*app.dialog, inputs);
+    if (answer.privacy_choice) app.youtube.set_privacy(*answer.privacy_choice);
     if (answer.dismiss) cancel = true;
     if (busy) {
         app.schedule->request_pass_within(kBusyPassPeriod);

@@ -6,14 +6,17 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_fixture.h"
 #include "main/frame_pass.h"
 #include "ui/frame_driver.h"
+#include "youtube/account.h"
 
 namespace kestrava {
 namespace {
@@ -87,7 +90,8 @@ TEST_F(DialogPasses, BackdropClickAndEscapeCloseEveryKindWithoutItsAction) {
 
 TEST_F(DialogPasses, ConfirmedKindsWithoutAnActionYetClose) {
     for (auto& [dialog, confirm] : every_kind()) {
-        if (std::holds_alternative<Dialog::UpdateOffer>(dialog) ||
+        if (std::holds_alternative<Dialog::ConfirmUpload>(dialog) ||
+            std::holds_alternative<Dialog::UpdateOffer>(dialog) ||
             std::holds_alternative<Dialog::MoveToRecycleBin>(dialog) ||
             std::holds_alternative<Dialog::Rename>(dialog) ||
             std::holds_alternative<Dialog::DeleteAll>(dialog)) {
@@ -101,6 +105,41 @@ TEST_F(DialogPasses, ConfirmedKindsWithoutAnActionYetClose) {
         EXPECT_FALSE(app.dialog);
         expect_no_action();
     }
+}
+
+TEST_F(DialogPasses, ConfirmedUploadLinksTheChannelFirstOrStartsTheUpload) {
+    app.dialog = Dialog::ConfirmUpload{file, "Босс"};
+    driver.frames(2, draw);
+    driver.click("Подключить YouTube", draw);
+    EXPECT_FALSE(app.dialog);
+    EXPECT_EQ(app.settings_page, 5) << "the cloud page links a channel";
+    EXPECT_TRUE(app.youtube.jobs.empty());
+
+    // Linked: the upload starts under the typed title. Nothing listens at the
+    // service's address, so the job fails there and sends nothing anywhere.
+    app.settings_page = 0;
+    app.youtube.service.token_url = "https://127.0.0.1:9/token";
+    app.youtube.service.api_base = "https://127.0.0.1:9";
+    app.youtube.account = Account{.client_id = "c",
+                                  .client_secret = "s",
+                                  .refresh_token = "r",
+                                  .channel = "Канал",
+                                  .privacy = "unlisted",
+                                  .scope = "",
+                                  .channel_id = "UC1"};
+    app.dialog = Dialog::ConfirmUpload{file, "Босс"};
+    driver.frames(2, draw);
+    driver.click("Загрузить", draw);
+    EXPECT_FALSE(app.dialog);
+    EXPECT_EQ(app.settings_page, 0);
+    ASSERT_EQ(app.youtube.jobs.size(), 1u);
+    EXPECT_EQ(app.youtube.jobs.front().path, file);
+    // The worker ends on the refused connection before the fixture goes.
+    const UploadJob& job = app.youtube.jobs.front();
+    for (int i = 0; i < 400 && job.running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(job.read_state().phase, UploadPhase::Failed);
 }
 
 }  // namespace

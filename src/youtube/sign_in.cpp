@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -16,6 +17,8 @@
 namespace kestrava {
 
 namespace {
+
+std::atomic<int> g_revocations{0};
 
 constexpr auto kSignInTime = std::chrono::seconds(300);
 constexpr std::string_view kPrepareFailed = "не удалось подготовить вход";
@@ -230,17 +233,24 @@ void YouTubeState::disconnect() {
             }
         }
         if (index_changed) save_cloud_index();
+        g_revocations.fetch_add(1);
         auto revoked = start_detached([copy = service, token = std::move(leaving->refresh_token)] {
             try {
                 revoke_refresh_token(copy, token);
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "youtube: revocation failed: %s\n", error.what());
             }
+            g_revocations.fetch_sub(1);
         });
-        if (!revoked) std::fprintf(stderr, "youtube: %s\n", revoked.error().c_str());
+        if (!revoked) {
+            g_revocations.fetch_sub(1);
+            std::fprintf(stderr, "youtube: %s\n", revoked.error().c_str());
+        }
     }
     std::error_code ignored;
     std::filesystem::remove(account_path, ignored);
 }
+
+int revocations_running() { return g_revocations.load(); }
 
 }  // namespace kestrava

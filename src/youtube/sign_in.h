@@ -40,4 +40,7 @@ void sign_in_thread(SignInChannel channel, std::string privacy, std::filesystem:
 // Asks the provider to revoke the refresh token; the answer and failures are ignored.
 void revoke_refresh_token(const YouTubeService& service, const std::string& refresh_token);
 
+// How many revocations started by a disconnect are still running on their threads.
+int revocations_running();
+
 }  // namespace kestrava

@@ -377,6 +377,11 @@ TEST(SignIn, Disconnect) {
             const auto revoked = google.log_of("POST", "/revoke");
             ASSERT_EQ(revoked.size(), 1u);
             EXPECT_EQ(revoked[0]["body"], "token=rt-9");
+            // The revocation's thread ends before the next row and the process.
+            while (revocations_running() != 0 && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_EQ(revocations_running(), 0);
         } else {
             std::this_thread::sleep_for(300ms);
             EXPECT_TRUE(google.log().empty());

@@ -137,6 +137,8 @@ TEST(YouTubeE2E, SignInThroughDesktopHandler) {
     EXPECT_FALSE(fs::exists(dat));
     ASSERT_TRUE(wait_for([&] { return !google.log_of("POST", "/revoke").empty(); }, 10s));
     EXPECT_EQ(google.log_of("POST", "/revoke")[0]["body"], "token=rt-1");
+    // The revocation's thread ends before the process does.
+    EXPECT_TRUE(wait_for([] { return revocations_running() == 0; }, 20s));
 }
 
 }  // namespace

@@ -31,7 +31,9 @@ has_item "Нажмите клавишу или сочетание. Esc отме�
     fail "Ctrl+Shift+F9 started a recording during the capture"
 pass "F9 is refused with one warning"
 
-xdotool keydown ctrl shift F7 keyup F7 shift ctrl
+# The window reads the keys down at each pass, so the press lasts as long as a
+# person's would (a busy machine may draw a pass only every 100 ms or so).
+xdotool keydown ctrl shift F7 sleep 0.3 keyup F7 shift ctrl
 stored() {
     grep -q '"hk_key": 118' "$DATA/config.json" && grep -q '"hk_ctrl": true' "$DATA/config.json" &&
         grep -q '"hk_shift": true' "$DATA/config.json" && grep -q '"hk_alt": false' "$DATA/config.json"

@@ -261,6 +261,12 @@ std::vector<SoundSpan> detect_sounds(const MonitorRecorder& rec) {
             at = end + 1;
         }
     }
+    // A sound still going when the recording stopped has no silence after it.
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(rec.file(), ec);
+    const double length =
+        ec ? 0.0 : static_cast<double>(bytes) / (sizeof(float) * rec.channels() * kRecordRate);
+    if (in_sound && length - sound_from > 0.005) sounds.push_back({sound_from, length});
     return sounds;
 }
 

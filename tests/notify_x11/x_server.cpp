@@ -90,6 +90,10 @@ Child spawn(const std::vector<std::string>& argv) { return spawn_with(argv, -1, 
 int run(const std::vector<std::string>& argv) { return spawn(argv).wait(); }
 
 XServer::XServer(const std::string& size, bool set_display) {
+    // The program ignores SIGPIPE; so does each test here. A toast still on screen
+    // when the test ends writes to the server being shut down, which must give an
+    // error the toast thread sees, not end the test's process.
+    signal(SIGPIPE, SIG_IGN);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe";

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-    cmake ninja-build g++ pkgconf clang-format
+    cmake ninja-build g++ lld pkgconf clang-format
     nlohmann-json3-dev libfmt-dev libglib2.0-dev
     libxcb1-dev libxcb-randr0-dev libxcb-shape0-dev libxcb-render0-dev libxcb-res0-dev
     libxcb-ewmh-dev libxcb-icccm4-dev libxcb-xinput-dev

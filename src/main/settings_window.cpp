@@ -9,6 +9,7 @@
 #include "main/settings_footer.h"
 #include "main/settings_pages.h"
 #include "main/settings_rules.h"
+#include "theme/covered_area.h"
 #include "theme/nav_and_keys.h"
 #include "theme/palette.h"
 #include "theme/section_caption.h"
@@ -70,11 +71,17 @@ void settings_window(ImVec2 size, App& app, bool& close, FramePass& pass) {
     const ImVec2 min = ImGui::GetWindowPos();
     const ImVec2 max(min.x + size.x, min.y + size.y);
     ImDrawList* p = ImGui::GetWindowDrawList();
-    // The outline lies 1 point outside the area.
+    // The outline lies 1 point outside the area; the area hides its inside, which is
+    // left out of it (and of the windows below).
+    for (const ImVec4& clip : clips_around_card(ImRect(min, max), kCornerRadius)) {
+        p->PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.z, clip.w));
+        p->AddRectFilled(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1),
+                         to_imgui(theme_color(8)), kCornerRadius);
+        p->PopClipRect();
+    }
     p->PushClipRectFullScreen();
-    p->AddRectFilled(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1),
-                     to_imgui(theme_color(8)), kCornerRadius);
     p->AddRectFilled(min, max, to_imgui(theme_color(0)), kCornerRadius);
+    record_opaque_card(*p, ImRect(min, max), kCornerRadius);
     p->AddRectFilled(min, ImVec2(min.x + kNavPanelWidth, max.y), to_imgui(theme_color(1)),
                      kCornerRadius, ImDrawFlags_RoundCornersLeft);
     p->PopClipRect();

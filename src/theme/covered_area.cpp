@@ -25,14 +25,40 @@ PixelRect intersect(const PixelRect& a, const PixelRect& b) {
 // A point coordinate near `pixels` (in framebuffer pixels) on the grid's axis.
 float to_points(float pixels, float origin, float scale) { return pixels / scale + origin; }
 
-std::vector<ImDrawCmd> split_command(const ImDrawCmd& command, const PixelRect& hidden,
-                                     const PixelGrid& grid) {
-    const PixelRect kept = scissor_pixels(command.ClipRect, grid);
-    if (command.UserCallback != nullptr || kept.empty() || intersect(kept, hidden).empty()) {
-        return {command};
+// The pixels a command's triangles can touch, with a pixel to spare each side.
+PixelRect drawn_pixels(const ImDrawList& list, const ImDrawCmd& command, const PixelGrid& grid) {
+    ImVec2 min(kFar, kFar);
+    ImVec2 max(-kFar, -kFar);
+    for (unsigned i = 0; i < command.ElemCount; ++i) {
+        const ImDrawIdx index = list.IdxBuffer[static_cast<int>(command.IdxOffset + i)];
+        const ImVec2 pos = list.VtxBuffer[static_cast<int>(command.VtxOffset + index)].pos;
+        min = ImMin(min, pos);
+        max = ImMax(max, pos);
     }
+    if (max.x < min.x) return {};
+    return {static_cast<int>(std::floor((min.x - grid.origin.x) * grid.scale.x)) - 1,
+            static_cast<int>(std::floor((min.y - grid.origin.y) * grid.scale.y)) - 1,
+            static_cast<int>(std::ceil((max.x - grid.origin.x) * grid.scale.x)) + 1,
+            static_cast<int>(std::ceil((max.y - grid.origin.y) * grid.scale.y)) + 1};
+}
+
+bool contains(const PixelRect& outer, const PixelRect& inner) {
+    return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 &&
+           inner.y1 <= outer.y1;
+}
+
+// The command clipped to the bands around `hidden` that its triangles reach: itself
+// when they stay clear of `hidden`, nothing when they lie wholly inside.
+std::vector<ImDrawCmd> split_command(const ImDrawList& list, const ImDrawCmd& command,
+                                     const PixelRect& hidden, const PixelGrid& grid) {
+    if (command.UserCallback != nullptr) return {command};
+    const PixelRect kept = scissor_pixels(command.ClipRect, grid);
+    const PixelRect drawn = intersect(kept, drawn_pixels(list, command, grid));
+    if (drawn.empty() || intersect(drawn, hidden).empty()) return {command};
+    if (contains(hidden, drawn)) return {};
     std::vector<ImDrawCmd> pieces;
     for (const PixelRect& band : pixels_around(kept, hidden)) {
+        if (intersect(band, drawn).empty()) continue;
         const std::optional<ImVec4> clip = clip_for_pixels(band, grid);
         if (!clip) return {command};
         pieces.push_back(command);
@@ -44,7 +70,9 @@ std::vector<ImDrawCmd> split_command(const ImDrawCmd& command, const PixelRect& 
 void split_list(ImDrawList& list, const PixelRect& hidden, const PixelGrid& grid) {
     ImVector<ImDrawCmd> out;
     for (const ImDrawCmd& command : list.CmdBuffer) {
-        for (const ImDrawCmd& piece : split_command(command, hidden, grid)) out.push_back(piece);
+        for (const ImDrawCmd& piece : split_command(list, command, hidden, grid)) {
+            out.push_back(piece);
+        }
     }
     list.CmdBuffer.swap(out);
 }

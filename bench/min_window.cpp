@@ -1,6 +1,8 @@
 // The GLFW + ImGui floors of the window figures, run by the measuring scripts:
-//   --window        the start-up floor for bench/program.sh: one frame is drawn just
-//                   after the window is mapped, then the program waits to be ended;
+//   --window        the start-up floor for bench/program.sh: one frame of the empty
+//                   window (support/floor_window.h, also the floor of the frame
+//                   benches) is drawn just after the window is mapped, then the
+//                   program waits to be ended;
 //   --panel MS      the idle floor for bench/frame_idle.sh: a full-window panel with
 //                   40 lines of text is redrawn every MS milliseconds until the
 //                   program is ended.
@@ -13,17 +15,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/floor_window.h"
 #include "support/imgui_window.h"
 
 namespace {
 
 using kestrava::bench::render;
-
-void draw_one_line() {
-    ImGui::Begin("floor");
-    ImGui::TextUnformatted("one frame");
-    ImGui::End();
-}
 
 // A panel over the whole window, like the program's pages, with 40 lines of text.
 void draw_panel(int pass) {
@@ -55,7 +52,7 @@ int main(int argc, char** argv) {
     glfwShowWindow(window);
     glfwPollEvents();
     if (period_ms <= 0) {
-        render(window, draw_one_line);
+        render(window, kestrava::bench::draw_floor_window);
         // Stay up until the measuring script ends us.
         while (!glfwWindowShouldClose(window)) glfwWaitEventsTimeout(1.0);
     } else {

@@ -1,28 +1,27 @@
 // The settings window in the program's own window and frame (GLFW + OpenGL 3, on the
 // test display's llvmpipe), over the sidebar and an empty library: the General,
-// Appearance and About pages (About after its first drawing, which reads FFmpeg's
-// version once), each against an empty frame of the same window (nothing drawn but
-// the clear), and also against the same window with the settings closed (sidebar and
-// empty library), which shows what the window itself adds. Each frame is drawn with swap interval 0
-// and waited for with glFinish; the figure is the median of 300 frames of each, taken in
-// alternating blocks so a busy machine weighs on both alike. Needs a display (scripts/test-env.sh
-// start).
+// Appearance and About pages (each block led by unmeasured frames, so About's first
+// drawing, which reads FFmpeg's version once, is left out), against the common floor,
+// the empty window of bench_min_window in the same window (support/frame_floor.h).
+// The same window with the settings closed (sidebar and empty library) is measured
+// too: it shows what the window under the settings costs. Each frame is drawn with
+// swap interval 0 and waited for with glFinish; the figure is the median of 300
+// frames of each, taken in alternating blocks so a busy machine weighs on all alike.
+// Needs a display (scripts/test-env.sh start).
 #include <fmt/format.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
-#include <vector>
 
 #include "main/settings_overlay.h"
+#include "support/frame_floor.h"
 #include "support/library_items.h"
 #include "support/page_window.h"
 
 namespace {
 
 using namespace kestrava;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kFramesEach = 300;
 constexpr int kBlock = 50;
@@ -34,76 +33,42 @@ struct Page {
 };
 constexpr Page kPages[] = {{6, "general"}, {7, "appearance"}, {8, "about"}};
 
-// One frame of the window, with or without the settings window; its time to the end
-// of the GL work.
-class SettingsFrames {
+// The sidebar and the empty library, and the settings window over them when a page
+// is shown.
+class SettingsWindow {
    public:
-    explicit SettingsFrames(const bench::ProgramWindow& window) : window_(window) {
-        frame_.clear_color = {0, 0, 0, 1};
-        frame_.draw = [this] {
-            if (!full_) return;
-            page_.schedule.begin_pass();
-            FramePass pass;
-            pass.working = page_.app.engine->settings.get();
-            pass.snapshot = pass.working;
-            side_panel([&] { draw_sidebar(page_.app, pass); });
-            central_panel(false, [&] { central_area(page_.app, pass); });
-            if (page_.app.settings_page != 0) settings_overlay(page_.app, pass);
-        };
-    }
+    void show(std::uint8_t page) { page_.app.settings_page = page; }
 
-    void show(std::uint8_t page) {
-        page_.app.settings_page = page;
-        full_ = true;
-        for (int i = 0; i < 3; ++i) frame_ms();
-    }
-    void show_nothing() { full_ = false; }
-
-    double frame_ms() {
-        const auto start = Clock::now();
-        run_gui_frame(window_.handle(), window_.scale, frame_);
-        glfwSwapBuffers(window_.handle());
-        glFinish();
-        glfwPollEvents();
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    void draw() {
+        page_.schedule.begin_pass();
+        FramePass pass;
+        pass.working = page_.app.engine->settings.get();
+        pass.snapshot = pass.working;
+        side_panel([&] { draw_sidebar(page_.app, pass); });
+        central_panel(false, [&] { central_area(page_.app, pass); });
+        if (page_.app.settings_page != 0) settings_overlay(page_.app, pass);
     }
 
    private:
-    const bench::ProgramWindow& window_;
     bench::LibraryApp page_{0};
-    GuiFrame frame_;
-    bool full_ = false;
 };
 
 int measure(const bench::ProgramWindow& window) {
-    SettingsFrames frames(window);
-    int width = 0;
-    int height = 0;
-    glfwGetFramebufferSize(window.handle(), &width, &height);
-    fmt::print("window {}x{}; median of {} frames each\n", width, height, kFramesEach);
-    std::vector<double> closed;
-    for (int i = 0; i < kFramesEach / kBlock; ++i) {
-        frames.show(0);
-        for (int j = 0; j < kBlock; ++j) closed.push_back(frames.frame_ms());
-    }
-    const double closed_ms = bench::median(closed);
-    fmt::print("  settings closed (sidebar, empty library): {:.3f} ms\n", closed_ms);
+    SettingsWindow settings;
+    bench::FloorRun run(window, kFramesEach, kBlock);
+    const auto draw = [&] { settings.draw(); };
+    run.add(
+        "settings closed (sidebar, empty library)", [&] { settings.show(0); }, draw);
     for (const Page& page : kPages) {
-        std::vector<double> full;
-        std::vector<double> empty;
-        while (full.size() < kFramesEach) {
-            frames.show(page.number);
-            for (int i = 0; i < kBlock; ++i) full.push_back(frames.frame_ms());
-            frames.show_nothing();
-            for (int i = 0; i < kBlock; ++i) empty.push_back(frames.frame_ms());
-        }
-        const double full_ms = bench::median(full);
-        const double empty_ms = bench::median(empty);
-        const double ratio = full_ms / std::max(empty_ms, 1e-9);
-        fmt::print("  {} page: {:.3f} ms, empty frame: {:.3f} ms ({:.2f}x the closed window)\n",
-                   page.name, full_ms, empty_ms, full_ms / std::max(closed_ms, 1e-9));
-        fmt::print("settings_frame_{}_vs_empty_window: {:.2f}x (limit {:.2f}x) {}\n", page.name,
-                   ratio, kLimit, ratio <= kLimit ? "ok" : "OVER");
+        run.add(
+            fmt::format("{} page", page.name), [&] { settings.show(page.number); }, draw);
+    }
+    run.run();
+    run.print();
+    for (std::size_t i = 0; i < std::size(kPages); ++i) {
+        const double ratio = run.ratio(i + 2);
+        fmt::print("settings_frame_{}_vs_empty_window: {:.2f}x (limit {:.2f}x) {}\n",
+                   kPages[i].name, ratio, kLimit, ratio <= kLimit ? "ok" : "OVER");
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include "theme/covered_area.h"
 #include "theme/style.h"
 #include "theme/widget_log.h"
 
@@ -60,6 +61,7 @@ void run_gui_frame(GLFWwindow* window, float scale, const GuiFrame& frame) {
     ImGui::NewFrame();
     if (frame.draw) frame.draw();
     ImGui::Render();
+    leave_out_covered(*ImGui::GetDrawData());
     print_logged_items();
     if (frame.after_render) frame.after_render();
     int width = 0;

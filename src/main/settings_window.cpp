@@ -9,6 +9,7 @@
 #include "main/settings_footer.h"
 #include "main/settings_pages.h"
 #include "main/settings_rules.h"
+#include "theme/covered_area.h"
 #include "theme/nav_and_keys.h"
 #include "theme/palette.h"
 #include "theme/section_caption.h"
@@ -43,6 +44,17 @@ bool begin_child_at(const char* id, ImVec2 min, ImVec2 max, ImGuiWindowFlags fla
     return shown;
 }
 
+// Runs `paint` once per band of the display around the opaque inside of `cover` (a
+// shape rounded like the window, drawn above it), clipped to the band.
+template <typename Paint>
+void paint_around(ImDrawList* p, const ImRect& cover, Paint&& paint) {
+    for (const ImVec4& clip : clips_around_card(cover, kCornerRadius)) {
+        p->PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.z, clip.w));
+        paint();
+        p->PopClipRect();
+    }
+}
+
 // The round "ESC" control at the top right of the window: true when clicked.
 bool close_control(ImVec2 min, float width) {
     const ImRect area(ImVec2(min.x + width - 64, min.y + 20),
@@ -70,13 +82,20 @@ void settings_window(ImVec2 size, App& app, bool& close, FramePass& pass) {
     const ImVec2 min = ImGui::GetWindowPos();
     const ImVec2 max(min.x + size.x, min.y + size.y);
     ImDrawList* p = ImGui::GetWindowDrawList();
-    // The outline lies 1 point outside the area.
+    // The outline lies 1 point outside the area. Each layer leaves out the inside of
+    // the opaque one above it (the windows below leave out the area's).
+    const ImRect card(min, max);
+    const ImRect nav(min, ImVec2(min.x + kNavPanelWidth, max.y));
+    paint_around(p, card, [&] {
+        p->AddRectFilled(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1),
+                         to_imgui(theme_color(8)), kCornerRadius);
+    });
+    paint_around(p, nav,
+                 [&] { p->AddRectFilled(min, max, to_imgui(theme_color(0)), kCornerRadius); });
     p->PushClipRectFullScreen();
-    p->AddRectFilled(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1),
-                     to_imgui(theme_color(8)), kCornerRadius);
-    p->AddRectFilled(min, max, to_imgui(theme_color(0)), kCornerRadius);
-    p->AddRectFilled(min, ImVec2(min.x + kNavPanelWidth, max.y), to_imgui(theme_color(1)),
-                     kCornerRadius, ImDrawFlags_RoundCornersLeft);
+    p->AddRectFilled(nav.Min, nav.Max, to_imgui(theme_color(1)), kCornerRadius,
+                     ImDrawFlags_RoundCornersLeft);
+    record_opaque_card(*p, card, kCornerRadius);
     p->PopClipRect();
 
     if (begin_child_at("settings_nav", ImVec2(min.x + 12, min.y + 16),

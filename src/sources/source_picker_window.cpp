@@ -12,6 +12,7 @@
 
 #include "theme/card_frame.h"
 #include "theme/combo.h"
+#include "theme/covered_area.h"
 #include "theme/hover_text.h"
 #include "theme/icons.h"
 #include "theme/overlay.h"
@@ -123,14 +124,14 @@ void source_card_image(const ImRect& area) {
     p->PathStroke(to_imgui(theme_color(11)), 0, 2.5f);
 }
 
-void source_card(PassState& s, const SourceItem& item, float left, float top, int index) {
-    const Layout& l = s.layout;
-    const ImRect rect(ImVec2(left, top), ImVec2(left + l.card, top + l.image + kTitleRow));
-    Interaction card = place(rect, scoped_id("source_card", index));
-    sense_click(card);
-    const ImRect image(rect.Min, ImVec2(rect.Max.x, top + l.image));
+// The card's picture, frame and label; nothing of it is drawn when the grid has
+// scrolled it out of sight.
+void paint_source_card(const PassState& s, const SourceItem& item, const ImRect& rect,
+                       float image_bottom, bool hovered) {
+    const ImRect image(rect.Min, ImVec2(rect.Max.x, image_bottom));
     ImDrawList* p = painter();
     p->AddRectFilled(image.Min, image.Max, IM_COL32(0, 0, 0, 255), 8);
+    record_opaque_card(*p, image, 8);
     if (const auto texture = s.picker.textures.find(item.preview_key);
         texture != s.picker.textures.end()) {
         p->AddImageRounded(texture->second.id(), image.Min, image.Max, ImVec2(0, 0), ImVec2(1, 1),
@@ -140,7 +141,7 @@ void source_card(PassState& s, const SourceItem& item, float left, float top, in
     }
     if (item.selected) {
         p->AddRect(image.Min, image.Max, to_imgui(kSelectedGreen), 8, 0, 3);
-    } else if (card.hovered) {
+    } else if (hovered) {
         p->AddRect(image.Min, image.Max, to_imgui(theme_color(13)), 8, 0, 2);
     }
 
@@ -162,6 +163,14 @@ void source_card(PassState& s, const SourceItem& item, float left, float top, in
         p, ImVec2(label_left, centred_text_top(Family::Bold, kLabelPoints, item.label, centre_y)),
         Family::Bold, kLabelPoints, theme_color(13), item.label);
     p->PopClipRect();
+}
+
+void source_card(PassState& s, const SourceItem& item, float left, float top, int index) {
+    const Layout& l = s.layout;
+    const ImRect rect(ImVec2(left, top), ImVec2(left + l.card, top + l.image + kTitleRow));
+    Interaction card = place(rect, scoped_id("source_card", index));
+    sense_click(card);
+    if (card.visible) paint_source_card(s, item, rect, top + l.image, card.hovered);
     log_widget(card, WidgetKind::SourceCard, item.label,
                item.selected ? item_state::kOn : std::uint8_t{0});
     if (card.clicked) {

@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "theme/covered_area.h"
+
 namespace kestrava {
 
 void card_frame(const CardLook& look, const std::function<void()>& content) {
@@ -21,6 +23,8 @@ void card_frame(const CardLook& look, const std::function<void()>& content) {
 
     splitter.SetCurrentChannel(painter, 0);
     painter->AddRectFilled(top_left, bottom_right, to_imgui(look.fill), look.radius);
+    if (look.fill.a == 255)
+        record_opaque_card(*painter, ImRect(top_left, bottom_right), look.radius);
     if (look.stroke) {
         painter->AddRect(ImVec2(top_left.x + 0.5f, top_left.y + 0.5f),
                          ImVec2(bottom_right.x - 0.5f, bottom_right.y - 0.5f),

@@ -7,6 +7,7 @@
 
 #include "theme/accent.h"
 #include "theme/context_store.h"
+#include "theme/covered_area.h"
 #include "theme/icons.h"
 #include "theme/palette.h"
 #include "theme/style.h"
@@ -136,6 +137,7 @@ void end_settings_group() {
     // The card reaches into the window's padding, which clips content halfway.
     p->PushClipRect(window->OuterRectClipped.Min, window->OuterRectClipped.Max, false);
     p->AddRectFilled(card.Min, card.Max, to_imgui(theme_color(1)), 9.0f);
+    record_opaque_card(*p, card, 9.0f);
     p->AddRect(ImVec2(card.Min.x + 0.5f, card.Min.y + 0.5f),
                ImVec2(card.Max.x - 0.5f, card.Max.y - 0.5f), to_imgui(theme_color(8)), 9.0f, 0,
                1.0f);

@@ -7,7 +7,6 @@
 #include <memory>
 #include <thread>
 
-#include "platform/jpeg.h"
 #include "youtube/cloud_index.h"
 #include "youtube/process_wide.h"
 #include "youtube/sign_in.h"
@@ -34,18 +33,6 @@ nlohmann::json video_item(std::string_view id, std::string_view published_at,
         item["snippet"]["thumbnails"]["medium"] = {{"url", thumbnail_url}};
     }
     return item;
-}
-
-std::string solid_jpeg(int width, int height) {
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, 0);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i] = 200;
-        rgba[i + 1] = 60;
-        rgba[i + 2] = 30;
-    }
-    auto jpeg = encode_jpeg(rgba, width, height, 90);
-    if (!jpeg) ADD_FAILURE() << "no JPEG";
-    return jpeg.value_or("");
 }
 
 CloudHome::CloudHome(const FakeGoogle& google) : data(dir / "data") {

@@ -20,9 +20,6 @@ namespace kestrava::test {
 nlohmann::json video_item(std::string_view id, std::string_view published_at,
                           std::string_view thumbnail_url = "");
 
-// A w × h JPEG of one colour.
-std::string solid_jpeg(int width, int height);
-
 struct CloudHome {
     explicit CloudHome(const FakeGoogle& google);
     ~CloudHome();

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <new>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "cloud_support.h"
+#include "support/no_thread_room.h"
 #include "youtube/cloud_list.h"
 
 namespace kestrava {
@@ -232,6 +234,19 @@ TEST(CloudFetch, AWorkerEndedByAnExceptionLeavesItsText) {
     EXPECT_EQ(home.state.cloud_error, "");
     ASSERT_TRUE(home.pump_until_fetched());
     EXPECT_EQ(row_ids(home.state), std::vector<std::string>{"a"});
+}
+
+TEST(CloudFetch, NoThreadLeavesTheTextAndNoSlot) {
+    if (test::in_copy_without_thread_room()) {
+        YouTubeState state;
+        state.account = CloudHome::account("UC1");
+        state.refresh_cloud_list();
+        const bool told = state.cloud_error.starts_with(kCloudListFailure) &&
+                          state.cloud_error.size() > kCloudListFailure.size();
+        _exit(told && !state.list_fetch && !state.pump() ? 0 : 1);
+    }
+    EXPECT_EQ(test::run_in_copy_without_thread_room("CloudFetch.NoThreadLeavesTheTextAndNoSlot"),
+              0);
 }
 
 TEST(CloudFetch, NothingWithoutAnAccount) {

@@ -1,0 +1,39 @@
+#include "main/cloud_dialogs.h"
+
+#include "main/title_field.h"
+#include "platform/text.h"
+#include "youtube/cloud_video_fields.h"
+
+namespace kestrava {
+
+std::string first_characters(std::string_view text, std::size_t count) {
+    std::string whole = lossy_utf8(text);
+    std::size_t seen = 0;
+    for (std::size_t at = 0; at < whole.size(); ++at) {
+        if ((static_cast<unsigned char>(whole[at]) & 0xC0) == 0x80) continue;
+        if (seen == count) {
+            whole.resize(at);
+            break;
+        }
+        ++seen;
+    }
+    return whole;
+}
+
+std::string cloud_title_in_question(std::string_view title) {
+    const std::string shown = cloud_display_title(title);
+    std::string cut = first_characters(shown, kTitleLimit);
+    if (cut.size() < lossy_utf8(shown).size()) cut += "…";
+    return cut;
+}
+
+Dialog rename_on_youtube_dialog(const CloudVideo& video) {
+    return Dialog::RenameOnYoutube{video.id,
+                                   first_characters(cloud_display_title(video.title), kTitleLimit)};
+}
+
+Dialog delete_cloud_video_dialog(const CloudVideo& video) {
+    return Dialog::DeleteCloudVideo{video.id, cloud_title_in_question(video.title)};
+}
+
+}  // namespace kestrava

@@ -13,6 +13,7 @@
 #include "youtube/cloud_index.h"
 #include "youtube/pkce.h"
 #include "youtube/process_wide.h"
+#include "youtube/worker_thread.h"
 
 namespace kestrava {
 
@@ -90,17 +91,6 @@ std::expected<Account, std::string> finish_sign_in(const YouTubeService& service
     account.scope = scope;
     account.channel_id = text_of(first, "id").value_or("");
     return account;
-}
-
-// Runs `body` on a detached thread; the failure's text when no thread can be started.
-template <class Body>
-std::expected<void, std::string> start_detached(Body&& body) {
-    try {
-        std::thread(std::forward<Body>(body)).detach();
-        return {};
-    } catch (const std::system_error& error) {
-        return std::unexpected(fmt::format("Не удалось запустить поток: {}", error.what()));
-    }
 }
 
 }  // namespace
@@ -189,7 +179,10 @@ void YouTubeState::start_sign_in() {
         sign_in_thread(std::move(channel), std::move(privacy), std::move(path), std::move(cancel),
                        std::move(copy));
     });
-    if (!started) channel->set(std::unexpected(started.error()));
+    if (!started) {
+        channel->set(
+            std::unexpected(fmt::format("Не удалось запустить поток: {}", started.error())));
+    }
     sign_in = std::move(channel);
     sign_in_cancel = std::move(cancel);
     error_text.clear();
@@ -209,8 +202,7 @@ void YouTubeState::disconnect() {
     current_account.set(std::nullopt);
     if (std::optional<Account> leaving = std::exchange(account, std::nullopt)) {
         privacy_when_disconnected = leaving->privacy;
-        const std::string owner =
-            leaving->channel_id.empty() ? leaving->channel : leaving->channel_id;
+        const std::string owner = owner_mark(*leaving);
         bool list_changed = false;
         {
             auto list = uploaded->lock();
@@ -233,6 +225,9 @@ void YouTubeState::disconnect() {
             }
         }
         if (index_changed) save_cloud_index();
+        // The rows were this channel's; a fetch or an edit still running for it
+        // keeps its slot, and the pump drops its outcome.
+        cloud_videos.clear();
         g_revocations.fetch_add(1);
         auto revoked = start_detached([copy = service, token = std::move(leaving->refresh_token)] {
             try {
@@ -244,7 +239,7 @@ void YouTubeState::disconnect() {
         });
         if (!revoked) {
             g_revocations.fetch_sub(1);
-            std::fprintf(stderr, "youtube: %s\n", revoked.error().c_str());
+            std::fprintf(stderr, "youtube: revocation not started: %s\n", revoked.error().c_str());
         }
     }
     std::error_code ignored;

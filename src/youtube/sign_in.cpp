@@ -209,8 +209,7 @@ void YouTubeState::disconnect() {
     current_account.set(std::nullopt);
     if (std::optional<Account> leaving = std::exchange(account, std::nullopt)) {
         privacy_when_disconnected = leaving->privacy;
-        const std::string owner =
-            leaving->channel_id.empty() ? leaving->channel : leaving->channel_id;
+        const std::string owner = owner_mark(*leaving);
         bool list_changed = false;
         {
             auto list = uploaded->lock();
@@ -233,6 +232,9 @@ void YouTubeState::disconnect() {
             }
         }
         if (index_changed) save_cloud_index();
+        // The rows were this channel's; a fetch or an edit still running for it
+        // keeps its slot, and the pump drops its outcome.
+        cloud_videos.clear();
         g_revocations.fetch_add(1);
         auto revoked = start_detached([copy = service, token = std::move(leaving->refresh_token)] {
             try {

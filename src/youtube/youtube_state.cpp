@@ -106,6 +106,8 @@ bool YouTubeState::pump() {
         }
     }
 
+    take_file_delete_outcomes();
+
     if (!list_damaged && uploaded_unsaved.load()) {
         const auto now = service.now();
         const auto waited =
@@ -116,7 +118,10 @@ bool YouTubeState::pump() {
         }
     }
 
-    if (sign_in) return true;
+    take_cloud_list_outcome();
+    take_cloud_job_outcome();
+
+    if (list_fetch || cloud_job || sign_in || !file_deletes.empty()) return true;
     for (const UploadJob& job : jobs) {
         if (job.running()) return true;
     }
@@ -133,6 +138,18 @@ VideoMap::const_iterator find_upload(const VideoMap& list, const std::filesystem
 }
 
 }  // namespace
+
+std::string owner_mark(const Account& account) {
+    return account.channel_id.empty() ? account.channel : account.channel_id;
+}
+
+bool YouTubeState::connected_as(std::string_view owner) const {
+    return account && owner_mark(*account) == owner;
+}
+
+void remove_cloud_videos_by_id(std::vector<CloudVideo>& videos, std::string_view video_id) {
+    std::erase_if(videos, [video_id](const CloudVideo& video) { return video.id == video_id; });
+}
 
 bool YouTubeState::is_uploaded(const std::filesystem::path& path) const {
     const auto list = uploaded->lock();

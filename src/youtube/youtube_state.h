@@ -16,6 +16,7 @@
 
 #include "platform/guarded.h"
 #include "youtube/account.h"
+#include "youtube/cloud_video.h"
 #include "youtube/service.h"
 #include "youtube/upload_job.h"
 #include "youtube/upload_tag.h"
@@ -52,6 +53,8 @@ class YouTubeState {
     bool is_uploaded(const std::filesystem::path& path) const;
     std::optional<std::string> watch_link_for_file(const std::filesystem::path& path) const;
     bool is_uploading(const std::filesystem::path& path) const;
+    // Some removal of the file's upload is running (file_upload_delete.cpp).
+    bool is_deleting_file(const std::filesystem::path& path) const;
     // Cloud index entries of the connected channel; 0 when not connected.
     std::size_t cloud_count() const;
     bool signing_in() const { return sign_in.has_value(); }
@@ -72,6 +75,24 @@ class YouTubeState {
 
     // Starts uploading a file with a title (upload_jobs.cpp).
     void start_upload(const std::filesystem::path& path, const std::string& title);
+
+    // The connected account carries this owner mark (see owner_mark).
+    bool connected_as(std::string_view owner) const;
+
+    // The Cloud list (cloud_list.cpp): starts a fetch of the connected channel's
+    // videos with thumbnails reduced to `thumbnail_size`, unless one of this
+    // account is pending; nothing while not connected.
+    void refresh_cloud_list(ThumbnailSize thumbnail_size = {});
+
+    // A rename or delete from the Cloud list (cloud_edit.cpp); nothing while not
+    // connected, while another one runs, or for an id that is not usable.
+    void rename_cloud_video(const std::string& video_id, const std::string& title);
+    void delete_cloud_video(const std::string& video_id);
+
+    // Deletes the video of a library file's upload from the channel
+    // (file_upload_delete.cpp); nothing while not connected, for a file without an
+    // entry, or for one uploaded to another channel.
+    void delete_file_upload(const std::filesystem::path& path);
 
     // Keeping the list in step with the files (reconcile.cpp): a file gone from the
     // library, and a finished scan's files and their tags.
@@ -94,6 +115,33 @@ class YouTubeState {
     std::string list_problem;
     std::chrono::steady_clock::time_point last_save{};
     std::string problems_log;
+
+    // Running removals of files' uploads, in the order they started.
+    std::vector<FileDeleteJob> file_deletes;
+    // The Cloud list's rows and its last error text.
+    std::vector<CloudVideo> cloud_videos;
+    std::string cloud_error;
+    // The one running rename or delete from the Cloud list.
+    std::optional<CloudVideoJob> cloud_job;
+    // The running list fetch.
+    std::optional<CloudListFetch> list_fetch;
+    // The list fetch's time limits and test hook.
+    CloudFetchSettings cloud_fetch_settings;
+
+   private:
+    // Per-pass steps: finished removals of files' uploads (file_upload_delete.cpp),
+    // the list fetch's outcome (cloud_list.cpp) and the rename or delete's outcome
+    // (cloud_edit.cpp).
+    void take_file_delete_outcomes();
+    void take_cloud_list_outcome();
+    void take_cloud_job_outcome();
 };
+
+// The mark a job carries of the account that started it: its channel id, else its
+// channel title.
+std::string owner_mark(const Account& account);
+
+// Removes, keeping the order of the rest, every row of the id (byte for byte).
+void remove_cloud_videos_by_id(std::vector<CloudVideo>& videos, std::string_view video_id);
 
 }  // namespace kestrava

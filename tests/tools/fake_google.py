@@ -5,14 +5,17 @@
 
 DIR is a private folder of the test. The server makes a self-signed certificate for
 127.0.0.1 there (as loopback_https.py does), listens on an ephemeral port of 127.0.0.1,
-prints the port and then the CA file's path, each on a line of its own, and serves until
-its lifetime is over or it is killed.
+prints the port and then the CA file's path, each on a line of its own, then the port of
+a plain-HTTP listener beside it that serves the same paths, and serves until its
+lifetime is over or it is killed.
 
 It serves:
     GET    /o/oauth2/v2/auth            302 to redirect_uri with state and a code
     POST   /token                       code grant (PKCE S256 checked) and refresh grant
     POST   /revoke                      revocation
     GET    /youtube/v3/channels         the channel of the signed-in account
+    GET    /youtube/v3/videos?id=a%2Cb  the list: the items of the video table with those ids
+    GET    /vi/...  (and any other path) a file of DIR/files/ at that path (image/jpeg)
     DELETE /youtube/v3/videos?id=       deletion
     PUT    /youtube/v3/videos?part=snippet
     POST   /upload/youtube/v3/videos    a resumable upload: Location of a session
@@ -21,17 +24,41 @@ It serves:
 Uploads are kept in DIR/uploads/ID.bin, written at the Content-Range offset; a transfer
 whose start is not the stored length is refused with 400, so a lost or duplicated byte
 shows. Every request is appended to DIR/log.jsonl as a JSON object: method, path, query,
-headers (names in lower case), body_length, client_port, and body for requests other than
-uploads.
+headers (names in lower case), body_length, client_port, scheme ("https" or "http"), and
+body for requests other than uploads. A body sent by a knob (below) adds an entry with
+method "SENT", its path and scheme, and "sent", the body bytes written before the answer
+ended or the client went away.
+
+The video table is DIR/videos.json, read again for every list request: a JSON array of
+items as the Data API answers them ({"id": .., "snippet": {..}, "contentDetails": {..},
+"status": {..}}). "{base}" and "{plain}" anywhere in it become the HTTPS and the plain
+base address ("https://127.0.0.1:PORT"). The list answers the items of the asked ids that
+the table holds, in the order asked; with --any-video an id without an item gets a made-up
+one whose thumbnails are {base}/vi/ID/mqdefault.jpg and {base}/vi/ID/default.jpg. With
+--thumbnail-file FILE, a GET under /vi/ that DIR/files/ has no file for answers FILE.
+
+Knobs per path are DIR/knobs.json, read again for every request: a JSON object from a
+path ("/vi/a/mqdefault.jpg"), or a method and a path ("GET /youtube/v3/videos"), to
+    {"hold": NAME}       wait until DIR/NAME exists (DIR/NAME.waiting shows the wait), then
+                         go on as below or, without an answer of the knob, as usual
+    {"delay": S}         wait S seconds first
+    {"status": N, "body": TEXT or JSON, "headers": {..}, "location": URL (status 302
+     unless given), "file": PATH (the body from a file), "length": N (the Content-Length
+     to declare), "chunked": N (N bytes of 0xFF sent chunked, no length declared),
+     "stall_after": N (send N body bytes, then nothing), "stall": true (never answer)}
+    {"times": N}         only the first N requests of that key (default: all)
+A knob with none of the answer keys (status, body, location, file, chunked, stall)
+answers as usual after its hold and delay; the log entry is then written after them.
 
 Faults are scripted by options (see --help). --rule takes a JSON object
     {"when": KIND, "status": N, "body": TEXT, "headers": {..}, "times": N}
 that answers the next `times` requests of that kind (0: all) with that status and body,
-where KIND is one of auth, token, refresh, revoke, channels, delete, rename, init, body
-(answered after the whole body was read and stored) and query (a status query).
+where KIND is one of auth, token, refresh, revoke, channels, list, delete, rename, init,
+body (answered after the whole body was read and stored) and query (a status query).
 """
 import argparse
 import base64
+import datetime
 import hashlib
 import http.server
 import json
@@ -43,9 +70,11 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from loopback_https import serve_https  # noqa: E402
+from loopback_https import Server, serve_https  # noqa: E402
 
 READ_PIECE = 1024 * 1024
+SEND_PIECE = 64 * 1024
+ANSWER_KEYS = ("status", "body", "location", "file", "chunked", "stall")
 AUTH_ERROR = {"error": {"code": 401, "message": "Request had invalid authentication credentials.",
                         "errors": [{"reason": "authError", "message": "Invalid Credentials"}]}}
 
@@ -69,6 +98,32 @@ class State:
             rule["used"] = 0
         if args.refresh_token:
             self.refresh_tokens.add(args.refresh_token)
+        self.knob_uses = {}      # knob key -> requests it answered
+        self.base = ""
+        self.plain = ""
+
+    def read_json(self, name, default):
+        """DIR/name as JSON with the base addresses put in, or `default` without it."""
+        try:
+            with open(os.path.join(self.folder, name), encoding="utf-8") as f:
+                text = f.read()
+        except FileNotFoundError:
+            return default
+        return json.loads(text.replace("{base}", self.base).replace("{plain}", self.plain))
+
+    def knob_for(self, method, path):
+        knobs = self.read_json("knobs.json", {})
+        for key in (f"{method} {path}", path):
+            knob = knobs.get(key)
+            if knob is None:
+                continue
+            with self.lock:
+                used = self.knob_uses.get(key, 0)
+                if knob.get("times", 0) and used >= knob["times"]:
+                    return None
+                self.knob_uses[key] = used + 1
+            return knob
+        return None
 
     def new_access_token(self):
         self.token_count += 1
@@ -87,9 +142,28 @@ class State:
         return None
 
 
+def made_up_video(video_id, base, channel_id):
+    """An item for an id the table does not hold (--any-video): its date follows the id."""
+    stamp = datetime.datetime(2024, 1, 1, tzinfo=datetime.timezone.utc) + datetime.timedelta(
+        seconds=int.from_bytes(hashlib.sha256(video_id.encode()).digest()[:3], "big"))
+    return {"kind": "youtube#video", "id": video_id,
+            "snippet": {"publishedAt": stamp.strftime("%Y-%m-%dT%H:%M:%SZ"),
+                        "channelId": channel_id, "title": f"Ролик {video_id}",
+                        "description": "Записано в Kestrava.",
+                        "thumbnails": {
+                            "default": {"url": f"{base}/vi/{video_id}/default.jpg",
+                                        "width": 120, "height": 90},
+                            "medium": {"url": f"{base}/vi/{video_id}/mqdefault.jpg",
+                                       "width": 320, "height": 180}},
+                        "channelTitle": "Канал", "categoryId": "20"},
+            "contentDetails": {"duration": "PT1M5S", "dimension": "2d", "definition": "hd"},
+            "status": {"uploadStatus": "processed", "privacyStatus": "private"}}
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     state = None
+    scheme = "https"
 
     def log_message(self, *args):
         pass
@@ -104,12 +178,96 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path, query = self.split()
         entry = {"method": self.command, "path": path, "query": query,
                  "headers": {k.lower(): v for k, v in self.headers.items()},
-                 "body_length": body_length, "client_port": self.client_address[1]}
+                 "body_length": body_length, "client_port": self.client_address[1],
+                 "scheme": self.scheme}
         if body is not None:
             entry["body"] = body.decode("utf-8", "replace")
+        self.append_log(entry)
+
+    def append_log(self, entry):
         with self.state.lock:
             with open(os.path.join(self.state.folder, "log.jsonl"), "a", encoding="utf-8") as log:
                 log.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
+    # --- knobs ---
+
+    def knob(self):
+        """Applies the knob of this request, if any; true when it answered the request."""
+        path, _ = self.split()
+        knob = self.state.knob_for(self.command, path)
+        if knob is None:
+            return False
+        if "hold" in knob:
+            self.wait_for(knob["hold"])
+        if knob.get("delay"):
+            time.sleep(knob["delay"])
+        if not any(key in knob for key in ANSWER_KEYS):
+            return False
+        if path != "/o/oauth2/v2/auth" and not path.startswith("/upload/"):
+            self.read_small_body()
+        else:
+            self.log_request_entry(0)
+        if knob.get("stall"):
+            self.close_connection = True
+            time.sleep(3600)
+            return True
+        self.knob_answer(path, knob)
+        return True
+
+    def knob_answer(self, path, knob):
+        body = knob.get("body", b"")
+        if "file" in knob:
+            name = knob["file"]
+            with open(name if os.path.isabs(name) else self.files_path(name), "rb") as f:
+                body = f.read()
+        elif isinstance(body, (dict, list)):
+            body = json.dumps(body).encode("utf-8")
+        elif isinstance(body, str):
+            body = body.encode("utf-8")
+        status = knob.get("status", 302 if "location" in knob else 200)
+        sent = 0
+        try:
+            self.send_response(status)
+            for name, value in knob.get("headers", {}).items():
+                self.send_header(name, value)
+            if "location" in knob:
+                self.send_header("Location", knob["location"])
+            if "chunked" in knob:
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                sent = self.send_chunked(knob["chunked"])
+            else:
+                self.send_header("Content-Length", str(knob.get("length", len(body))))
+                self.end_headers()
+                limit = min(len(body), knob.get("stall_after", len(body)))
+                while sent < limit:
+                    piece = body[sent:min(limit, sent + SEND_PIECE)]
+                    self.wfile.write(piece)
+                    sent += len(piece)
+                self.wfile.flush()
+        except OSError:
+            self.close_connection = True
+        self.append_log({"method": "SENT", "path": path, "sent": sent, "scheme": self.scheme})
+        if "stall_after" in knob:
+            self.close_connection = True
+            time.sleep(3600)
+
+    def send_chunked(self, total):
+        sent = 0
+        piece = b"\xff" * SEND_PIECE
+        while sent < total:
+            n = min(SEND_PIECE, total - sent)
+            self.wfile.write(b"%x\r\n" % n + piece[:n] + b"\r\n")
+            sent += n
+        self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+        return sent
+
+    def files_path(self, path):
+        """`path` (a request path or a knob's relative file) under DIR/files/."""
+        root = os.path.join(self.state.folder, "files")
+        full = os.path.normpath(os.path.join(root, path.lstrip("/")))
+        return full if full.startswith(root + os.sep) else root
 
     def read_small_body(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -153,13 +311,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # --- sign-in ---
 
     def do_GET(self):
+        if self.knob():
+            return
         path, query = self.split()
         if path == "/o/oauth2/v2/auth":
             return self.auth(query)
         self.read_small_body()
         if path == "/youtube/v3/channels":
             return self.channels()
-        self.answer(404, {"error": {"code": 404, "message": "Not Found"}})
+        if path == "/youtube/v3/videos":
+            return self.video_list(query)
+        self.serve_file(path)
 
     def auth(self, query):
         self.log_request_entry(0)
@@ -235,9 +397,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
             item["id"] = args.channel_id
         self.answer(200, {"kind": "youtube#channelListResponse", "items": [item]})
 
+    def video_list(self, query):
+        rule = self.state.rule_for("list")
+        if rule:
+            return self.answer_rule(rule)
+        if not self.authorized():
+            return
+        params = dict(urllib.parse.parse_qsl(query, keep_blank_values=True))
+        asked = [i for i in params.get("id", "").split(",") if i]
+        table = {}
+        for item in self.state.read_json("videos.json", []):
+            if isinstance(item, dict) and isinstance(item.get("id"), str):
+                table.setdefault(item["id"], item)
+        items = []
+        for video_id in asked:
+            if video_id in table:
+                items.append(table[video_id])
+            elif self.state.args.any_video:
+                items.append(made_up_video(video_id, self.state.base, self.state.args.channel_id))
+        self.answer(200, {"kind": "youtube#videoListResponse",
+                          "pageInfo": {"totalResults": len(items), "resultsPerPage": len(items)},
+                          "items": items})
+
+    def serve_file(self, path):
+        full = self.files_path(path)
+        if not os.path.isfile(full) and path.startswith("/vi/") and self.state.args.thumbnail_file:
+            full = self.state.args.thumbnail_file
+        if not os.path.isfile(full):
+            return self.answer(404, {"error": {"code": 404, "message": "Not Found"}})
+        with open(full, "rb") as f:
+            self.answer(200, f.read(), content_type="image/jpeg")
+
     # --- form and API posts ---
 
     def do_POST(self):
+        if self.knob():
+            return
         path, query = self.split()
         if path == "/upload/youtube/v3/videos":
             return self.start_upload()
@@ -251,6 +446,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(404, {"error": {"code": 404, "message": "Not Found"}})
 
     def do_DELETE(self):
+        if self.knob():
+            return
         path, query = self.split()
         self.read_small_body()
         if path != "/youtube/v3/videos":
@@ -306,6 +503,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "status": {"privacyStatus": privacy, "uploadStatus": "uploaded"}}
 
     def do_PUT(self):
+        if self.knob():
+            return
         path, query = self.split()
         if path == "/youtube/v3/videos":
             return self.rename()
@@ -421,6 +620,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(0.02)
 
 
+class PlainHandler(Handler):
+    scheme = "http"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("folder")
@@ -448,12 +651,23 @@ def main():
     parser.add_argument("--no-range", action="store_true", help="308 without Range, start again")
     parser.add_argument("--sink", action="store_true", help="count upload bytes, store nothing")
     parser.add_argument("--rule", action="append", default=[], help="a scripted answer (JSON)")
+    parser.add_argument("--any-video", action="store_true",
+                        help="the list makes up an item for every id the table lacks")
+    parser.add_argument("--thumbnail-file", help="the answer to a GET under /vi/ without a file")
     args = parser.parse_args()
 
     folder = os.path.abspath(args.folder)
     os.makedirs(os.path.join(folder, "uploads"), exist_ok=True)
-    Handler.state = State(args, folder)
-    print(serve_https(folder, Handler), flush=True)
+    os.makedirs(os.path.join(folder, "files"), exist_ok=True)
+    state = State(args, folder)
+    Handler.state = state
+    plain = Server(("127.0.0.1", 0), PlainHandler)
+    state.plain = f"http://127.0.0.1:{plain.server_address[1]}"
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
+    ca_file = serve_https(folder, Handler, on_port=lambda port: setattr(
+        state, "base", f"https://127.0.0.1:{port}"))
+    print(ca_file, flush=True)
+    print(plain.server_address[1], flush=True)
     time.sleep(args.lifetime)
     os._exit(0)
 

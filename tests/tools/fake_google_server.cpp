@@ -28,6 +28,7 @@ FakeGoogle::FakeGoogle(std::vector<std::string> options, std::chrono::seconds li
     server_ = std::move(*started);
     base_ = "https://127.0.0.1:" + read_child_line(server_.stdout_fd());
     ca_file_ = read_child_line(server_.stdout_fd());
+    plain_base_ = "http://127.0.0.1:" + read_child_line(server_.stdout_fd());
 }
 
 FakeGoogle::~FakeGoogle() {
@@ -71,6 +72,35 @@ bool FakeGoogle::wait_until_held(std::string_view name, std::chrono::millisecond
 
 void FakeGoogle::release(std::string_view name) const {
     std::ofstream(folder_ / std::string(name)).flush();
+}
+
+namespace {
+
+// The stand-in reads these files for every request: a rename makes each write whole.
+void replace_file(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    const auto part = path.string() + ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!out.flush()) throw std::runtime_error("cannot write " + part);
+    }
+    std::filesystem::rename(part, path);
+}
+
+}  // namespace
+
+void FakeGoogle::set_videos(const nlohmann::json& items) const {
+    replace_file(folder_ / "videos.json", items.dump());
+}
+
+void FakeGoogle::set_knobs(const nlohmann::json& knobs) const {
+    replace_file(folder_ / "knobs.json", knobs.dump());
+}
+
+void FakeGoogle::put_file(std::string_view path, std::string_view bytes) const {
+    const std::filesystem::path relative = std::filesystem::path(path).relative_path();
+    replace_file(folder_ / "files" / relative, bytes);
 }
 
 }  // namespace kestrava::test

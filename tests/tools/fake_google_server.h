@@ -27,6 +27,8 @@ class FakeGoogle {
     // "https://127.0.0.1:PORT": the base of every endpoint.
     const std::string& base() const { return base_; }
     std::string url(std::string_view path) const { return base_ + std::string(path); }
+    // "http://127.0.0.1:PORT": the plain listener beside it, serving the same paths.
+    const std::string& plain_base() const { return plain_base_; }
     const std::filesystem::path& ca_file() const { return ca_file_; }
     const std::filesystem::path& folder() const { return folder_; }
 
@@ -43,10 +45,20 @@ class FakeGoogle {
     // Lets a held transfer or answer go on.
     void release(std::string_view name) const;
 
+    // The video table the list answers from: an array of Data API items, where
+    // "{base}" and "{plain}" in any text stand for base() and plain_base().
+    void set_videos(const nlohmann::json& items) const;
+    // The knobs per path ({"/vi/a/mqdefault.jpg": {"status": 404}, ...}; see
+    // fake_google.py), replacing the previous ones; read again for every request.
+    void set_knobs(const nlohmann::json& knobs) const;
+    // Serves `bytes` at the path ("/vi/a/mqdefault.jpg") on both listeners.
+    void put_file(std::string_view path, std::string_view bytes) const;
+
    private:
     std::filesystem::path folder_;
     Child server_;
     std::string base_;
+    std::string plain_base_;
     std::filesystem::path ca_file_;
 };
 

@@ -121,15 +121,18 @@ class Server(http.server.ThreadingHTTPServer):
         pass  # clients that give up are part of the tests
 
 
-def serve_https(folder, handler):
+def serve_https(folder, handler, on_port=None):
     """Serves `handler` over TLS on 127.0.0.1:0 in a thread with a certificate made in
-    `folder`; prints the port on a line of its own and returns the certificate's path."""
+    `folder`; prints the port on a line of its own and returns the certificate's path.
+    `on_port`, when given, gets the port before anything is printed or served."""
     cert, key = make_certificate(folder)
     server = Server(("127.0.0.1", 0), handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     server.socket = context.wrap_socket(server.socket, server_side=True,
                                         do_handshake_on_connect=False)
+    if on_port:
+        on_port(server.server_address[1])
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
     return cert

@@ -16,6 +16,7 @@
 #include "theme/palette.h"
 #include "theme/style.h"
 #include "theme/widget_core.h"
+#include "youtube/privacy_combo.h"
 
 namespace kestrava {
 

@@ -15,22 +15,10 @@ seed_config "\"out_dir\": \"$media\""
 "$BIN/fixtures/write_account" "$DATA/youtube.dat" "$REFRESH" "$CHANNEL" ||
     fail "write_account failed"
 
-GOOGLE=
-start_google() {  # [fake_google.py options]
-    GOOGLE=$(mktemp -d /tmp/kestrava-test.XXXXXX)
-    $PYTHON "$ROOT/tests/tools/fake_google.py" "$GOOGLE" --lifetime 600 \
-        --refresh-token "$REFRESH" --channel-id "$CHANNEL" "$@" \
-        >"$GOOGLE/started" 2>"$WORK/google.log" &
-    GPID=$!
-    PIDS+=("$GPID")
-    wait_until 60 sh -c "[ \$(wc -l <'$GOOGLE/started') -ge 2 ]" || fail "the stand-in did not start"
-    GBASE=https://127.0.0.1:$(sed -n 1p "$GOOGLE/started")
-    GCA=$(sed -n 2p "$GOOGLE/started")
-}
-stop_google() {
-    kill "$GPID" 2>/dev/null || true
-    wait "$GPID" 2>/dev/null || true
-    rm -rf "$GOOGLE"
+source "$(dirname "$0")/lib_google.sh"
+# The stand-in knows the account's refresh token and channel from the start.
+start_account_google() {  # [fake_google.py options]
+    start_google --refresh-token "$REFRESH" --channel-id "$CHANNEL" "$@"
 }
 
 toasts() { grep -a '^toast ' "$WORK/kestrava.log" | cut -d' ' -f3- || true; }
@@ -42,7 +30,7 @@ replays() { find "$media/Replays" -name 'replay_*.mp4' 2>/dev/null | sort || tru
 run_once() {  # NAME [fake_google.py options]
     local name=$1
     shift
-    start_google "$@"
+    start_account_google "$@"
     : >"$WORK/kestrava.log"
     local before
     before=$(replays | wc -l)

@@ -17,6 +17,7 @@ packages=(
     xvfb openbox pulseaudio pulseaudio-utils xdotool x11-utils x11-xserver-utils
     xcompmgr sox wmctrl python3-gi dbus-x11 libglib2.0-bin dbus-daemon
     attr ca-certificates libcurl4-openssl-dev openssl curl shared-mime-info libturbojpeg0-dev
+    libjpeg62-turbo-dev
 )
 
 installed() {

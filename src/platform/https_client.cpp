@@ -179,10 +179,12 @@ std::string_view trim_blanks(std::string_view text) {
 struct Exchange {
     const HttpAgentOptions* options = nullptr;
     const HttpRequest* request = nullptr;
+    std::uint64_t max_answer = 0;  // bytes of the answer's body
     HttpAnswer answer;
     std::uint64_t body_sent = 0;    // bytes handed to libcurl from the body
     std::uint64_t body_length = 0;  // bytes the body announces
     std::string failure;            // set by a callback that stopped the transfer
+    bool stalled = false;           // the failure is a stall
     std::chrono::steady_clock::time_point last_send{};
     std::chrono::steady_clock::time_point last_receive{};
     curl_off_t seen_up = 0;
@@ -192,8 +194,8 @@ struct Exchange {
 std::size_t on_answer_body(char* data, std::size_t size, std::size_t count, void* user) {
     Exchange& exchange = *static_cast<Exchange*>(user);
     const std::size_t length = size * count;
-    if (length > exchange.options->max_answer - exchange.answer.body.size()) {
-        const std::uint64_t cap = exchange.options->max_answer;
+    const std::uint64_t cap = exchange.max_answer;
+    if (length > cap - exchange.answer.body.size()) {
         exchange.failure = cap % kMebibyte == 0
                                ? fmt::format("ответ длиннее {} МиБ", cap / kMebibyte)
                                : fmt::format("ответ длиннее {} байт", cap);
@@ -268,11 +270,13 @@ int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t, curl_of
         if (now - exchange.last_send >= exchange.options->send_stall) {
             exchange.failure =
                 fmt::format("данные не уходят {} с", exchange.options->send_stall.count());
+            exchange.stalled = true;
             return 1;
         }
     } else if (now - std::max(exchange.last_send, exchange.last_receive) >=
                exchange.options->receive_stall) {
         exchange.failure = fmt::format("нет ответа {} с", exchange.options->receive_stall.count());
+        exchange.stalled = true;
         return 1;
     }
     return 0;
@@ -327,6 +331,7 @@ std::expected<HttpAnswer, std::string> HttpAgent::request(const HttpRequest& req
     Exchange exchange;
     exchange.options = &options_;
     exchange.request = &request;
+    exchange.max_answer = request.max_answer != 0 ? request.max_answer : options_.max_answer;
     exchange.body_length = request.reader ? request.reader_length : request.body.size();
     exchange.last_send = exchange.last_receive = std::chrono::steady_clock::now();
     const bool has_body = request.reader || !request.body.empty() || request.method == "POST" ||
@@ -349,6 +354,13 @@ std::expected<HttpAnswer, std::string> HttpAgent::request(const HttpRequest& req
     curl_easy_setopt(
         curl, CURLOPT_CONNECTTIMEOUT_MS,
         static_cast<long>(std::chrono::milliseconds(options_.connect_timeout).count()));
+    if (request.timeout.count() > 0) {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    }
+    if (request.max_answer != 0) {
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(request.max_answer));
+    }
     if (shared_->share) curl_easy_setopt(curl, CURLOPT_SHARE, shared_->share.get());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_answer_body);
@@ -371,14 +383,18 @@ std::expected<HttpAnswer, std::string> HttpAgent::request(const HttpRequest& req
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
+    last_status_ = 0;
+    last_timed_out_ = false;
     const CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &last_status_);
+    last_timed_out_ = exchange.stalled || code == CURLE_OPERATION_TIMEDOUT;
     if (!exchange.failure.empty()) return std::unexpected(std::move(exchange.failure));
     if (code != CURLE_OK) {
         std::string text = curl_easy_strerror(code);
         if (error[0] != '\0') text += fmt::format(": {}", error);
         return std::unexpected(std::move(text));
     }
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.answer.status);
+    exchange.answer.status = last_status_;
     return std::move(exchange.answer);
 }
 

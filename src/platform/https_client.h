@@ -86,6 +86,11 @@ struct HttpRequest {
     std::string body{};
     HttpBodyReader reader{};
     std::uint64_t reader_length = 0;
+    // This request's own limits: the whole request, connecting included (zero: none),
+    // and the bytes of its answer's body (zero: the agent's max_answer; an answer that
+    // declares more is refused before its body).
+    std::chrono::milliseconds timeout{0};
+    std::uint64_t max_answer = 0;
 };
 
 struct HttpAnswer {
@@ -129,10 +134,19 @@ class HttpAgent {
     // длиннее 4 МиБ", or the reader's own text.
     std::expected<HttpAnswer, std::string> request(const HttpRequest& request);
 
+    // The status of the last request's answer, also when the request failed after it
+    // came (a body cut short or too long); 0 when no answer came at all.
+    long last_status() const { return last_status_; }
+    // Whether the last request ended at a time limit: its own, the connection's or a
+    // stall's.
+    bool last_timed_out() const { return last_timed_out_; }
+
    private:
     struct Shared;
     HttpAgentOptions options_;
     std::unique_ptr<Shared> shared_;
+    long last_status_ = 0;
+    bool last_timed_out_ = false;
 };
 
 }  // namespace kestrava

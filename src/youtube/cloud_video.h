@@ -1,20 +1,22 @@
 // The Cloud list's records: a row (one video of the channel as the site describes
 // it), the outcome of a list fetch, the one rename or delete started from the list,
-// and the removal of a library file's upload, each with the slot its worker fills.
+// and the removal of a library file's upload, each with the slot its worker fills
+// (spelled out: the window's code sees the update check's ResultSlot beside these).
 #pragma once
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "platform/guarded.h"
 #include "platform/rgba_image.h"
-#include "youtube/api.h"
 #include "youtube/thumbnail_decode.h"
 #include "youtube/thumbnail_fetch.h"
 
@@ -37,7 +39,8 @@ using CloudListOutcome = std::expected<std::vector<CloudVideo>, std::string>;
 // The running list fetch: its slot and the owner mark of the account it runs for.
 struct CloudListFetch {
     std::string owner;
-    ResultSlot<CloudListOutcome> result = make_result_slot<CloudListOutcome>();
+    std::shared_ptr<Guarded<std::optional<CloudListOutcome>>> result =
+        std::make_shared<Guarded<std::optional<CloudListOutcome>>>();
 };
 
 // What a list fetch takes besides the account and the index's pairs.
@@ -62,7 +65,8 @@ using CloudVideoOutcome = std::variant<CloudVideoDeleted, CloudVideoRenamed, Clo
 struct CloudVideoJob {
     std::string video_id;
     std::string owner;  // owner mark of the account that started it
-    ResultSlot<CloudVideoOutcome> result = make_result_slot<CloudVideoOutcome>();
+    std::shared_ptr<Guarded<std::optional<CloudVideoOutcome>>> result =
+        std::make_shared<Guarded<std::optional<CloudVideoOutcome>>>();
 };
 
 // Removing a library file's uploaded video: success or the error text.
@@ -71,7 +75,8 @@ using FileDeleteOutcome = std::expected<void, std::string>;
 struct FileDeleteJob {
     std::filesystem::path path;
     std::string video_id;
-    ResultSlot<FileDeleteOutcome> result = make_result_slot<FileDeleteOutcome>();
+    std::shared_ptr<Guarded<std::optional<FileDeleteOutcome>>> result =
+        std::make_shared<Guarded<std::optional<FileDeleteOutcome>>>();
 };
 
 }  // namespace kestrava

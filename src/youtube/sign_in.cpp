@@ -13,6 +13,7 @@
 #include "youtube/cloud_index.h"
 #include "youtube/pkce.h"
 #include "youtube/process_wide.h"
+#include "youtube/worker_thread.h"
 
 namespace kestrava {
 
@@ -90,17 +91,6 @@ std::expected<Account, std::string> finish_sign_in(const YouTubeService& service
     account.scope = scope;
     account.channel_id = text_of(first, "id").value_or("");
     return account;
-}
-
-// Runs `body` on a detached thread; the failure's text when no thread can be started.
-template <class Body>
-std::expected<void, std::string> start_detached(Body&& body) {
-    try {
-        std::thread(std::forward<Body>(body)).detach();
-        return {};
-    } catch (const std::system_error& error) {
-        return std::unexpected(fmt::format("Не удалось запустить поток: {}", error.what()));
-    }
 }
 
 }  // namespace
@@ -189,7 +179,10 @@ void YouTubeState::start_sign_in() {
         sign_in_thread(std::move(channel), std::move(privacy), std::move(path), std::move(cancel),
                        std::move(copy));
     });
-    if (!started) channel->set(std::unexpected(started.error()));
+    if (!started) {
+        channel->set(
+            std::unexpected(fmt::format("Не удалось запустить поток: {}", started.error())));
+    }
     sign_in = std::move(channel);
     sign_in_cancel = std::move(cancel);
     error_text.clear();
@@ -246,7 +239,7 @@ void YouTubeState::disconnect() {
         });
         if (!revoked) {
             g_revocations.fetch_sub(1);
-            std::fprintf(stderr, "youtube: %s\n", revoked.error().c_str());
+            std::fprintf(stderr, "youtube: revocation not started: %s\n", revoked.error().c_str());
         }
     }
     std::error_code ignored;

@@ -37,6 +37,12 @@ const nlohmann::json* member(const nlohmann::json& value, std::string_view key) 
     return found == value.end() ? nullptr : &*found;
 }
 
+// A member of an object that is an object, else null.
+const nlohmann::json* object_member(const nlohmann::json& value, std::string_view key) {
+    const nlohmann::json* found = member(value, key);
+    return found && found->is_object() ? found : nullptr;
+}
+
 std::string string_or_empty(const std::string* text) { return text ? *text : std::string(); }
 
 // The thumbnails of one fetch, one after another on its agent.
@@ -111,7 +117,7 @@ CloudPairs collect_map_pairs(const CloudMap& index, const Account& account) {
 }
 
 CloudVideo cloud_video_from_item(const nlohmann::json& item) {
-    const nlohmann::json* snippet = member(item, "snippet");
+    const nlohmann::json* snippet = object_member(item, "snippet");
     const nlohmann::json* status = member(item, "status");
     const nlohmann::json* details = member(item, "contentDetails");
     const nlohmann::json null_value;
@@ -131,7 +137,7 @@ CloudVideo cloud_video_from_item(const nlohmann::json& item) {
 }
 
 std::optional<std::string> cloud_thumbnail_url(const nlohmann::json& item) {
-    const nlohmann::json* snippet = member(item, "snippet");
+    const nlohmann::json* snippet = object_member(item, "snippet");
     const nlohmann::json* thumbnails = snippet ? member(*snippet, "thumbnails") : nullptr;
     if (!thumbnails) return std::nullopt;
     for (const std::string_view size : {"medium", "default"}) {

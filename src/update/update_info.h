@@ -21,6 +21,6 @@ struct UpdateInfo {
 };
 
 // Filled by the update check, taken by the application object's logic pass.
-extern ResultSlot<UpdateInfo> found_update;
+extern HandoverSlot<UpdateInfo> found_update;
 
 }  // namespace kestrava

@@ -1,12 +1,16 @@
 # Shared by the whole-program scripts that talk to the stand-in for Google
 # (tests/tools/fake_google.py), after lib_program.sh: starts it in a private folder
-# under /tmp with the given options and stops it again.
+# under /tmp and stops it again. When set, REFRESH and CHANNEL name the refresh token
+# and channel id it knows from the start (youtube.dat for them comes from
+# fixtures/write_account).
 #   GOOGLE  its folder (log.jsonl, videos.json, knobs.json, files/)
-#   GBASE   its HTTPS base address, GPLAIN its plain-HTTP one, GCA the CA file
+#   GBASE   its HTTPS base address, for --youtube-base; GCA its CA file, for --youtube-ca
+#   GPLAIN  the plain-HTTP listener's base address
 GOOGLE=
 start_google() {  # [fake_google.py options]
     GOOGLE=$(mktemp -d /tmp/kestrava-test.XXXXXX)
-    $PYTHON "$ROOT/tests/tools/fake_google.py" "$GOOGLE" --lifetime 600 "$@" \
+    $PYTHON "$ROOT/tests/tools/fake_google.py" "$GOOGLE" --lifetime 600 \
+        ${REFRESH:+--refresh-token "$REFRESH"} ${CHANNEL:+--channel-id "$CHANNEL"} "$@" \
         >"$GOOGLE/started" 2>"$WORK/google.log" &
     GPID=$!
     PIDS+=("$GPID")

@@ -5,6 +5,7 @@
 # with the body transfer dropped once, and "Выход" while the stand-in holds the final
 # answer (the program waits for it and ends with 0).
 source "$(dirname "$0")/lib_program.sh"
+source "$(dirname "$0")/lib_google.sh"
 KESTRAVA=$BIN/fixtures/update_host
 REFRESH=rt-e2e-upload
 CHANNEL=UCe2e
@@ -15,12 +16,6 @@ seed_config "\"out_dir\": \"$media\""
 "$BIN/fixtures/write_account" "$DATA/youtube.dat" "$REFRESH" "$CHANNEL" ||
     fail "write_account failed"
 
-source "$(dirname "$0")/lib_google.sh"
-# The stand-in knows the account's refresh token and channel from the start.
-start_account_google() {  # [fake_google.py options]
-    start_google --refresh-token "$REFRESH" --channel-id "$CHANNEL" "$@"
-}
-
 toasts() { grep -a '^toast ' "$WORK/kestrava.log" | cut -d' ' -f3- || true; }
 has_toast() { grep -qaF -- " $1" "$WORK/kestrava.log"; }
 replays() { find "$media/Replays" -name 'replay_*.mp4' 2>/dev/null | sort || true; }
@@ -30,7 +25,7 @@ replays() { find "$media/Replays" -name 'replay_*.mp4' 2>/dev/null | sort || tru
 run_once() {  # NAME [fake_google.py options]
     local name=$1
     shift
-    start_account_google "$@"
+    start_google "$@"
     : >"$WORK/kestrava.log"
     local before
     before=$(replays | wc -l)

@@ -1,7 +1,9 @@
 #include "main/cloud_dialogs.h"
 
-#include "main/title_field.h"
+#include <utility>
+
 #include "platform/text.h"
+#include "theme/title_field.h"
 #include "youtube/cloud_video_fields.h"
 
 namespace kestrava {
@@ -27,13 +29,13 @@ std::string cloud_title_in_question(std::string_view title) {
     return cut;
 }
 
-Dialog rename_on_youtube_dialog(const CloudVideo& video) {
-    return Dialog::RenameOnYoutube{video.id,
-                                   first_characters(cloud_display_title(video.title), kTitleLimit)};
+Dialog rename_on_youtube_dialog(std::string id, std::string_view title) {
+    return Dialog::RenameOnYoutube{std::move(id),
+                                   first_characters(cloud_display_title(title), kTitleLimit)};
 }
 
-Dialog delete_cloud_video_dialog(const CloudVideo& video) {
-    return Dialog::DeleteCloudVideo{video.id, cloud_title_in_question(video.title)};
+Dialog delete_cloud_video_dialog(std::string id, std::string_view title) {
+    return Dialog::DeleteCloudVideo{std::move(id), cloud_title_in_question(title)};
 }
 
 }  // namespace kestrava

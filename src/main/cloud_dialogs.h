@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "main/dialog.h"
-#include "youtube/cloud_video.h"
 
 namespace kestrava {
 
@@ -19,7 +18,9 @@ std::string first_characters(std::string_view text, std::size_t count);
 // The display title cut to 100 characters, "…" added when something was cut.
 std::string cloud_title_in_question(std::string_view title);
 
-Dialog rename_on_youtube_dialog(const CloudVideo& video);
-Dialog delete_cloud_video_dialog(const CloudVideo& video);
+// The dialogs of the video `id` whose title the site sent (or the row drew) as
+// `title`.
+Dialog rename_on_youtube_dialog(std::string id, std::string_view title);
+Dialog delete_cloud_video_dialog(std::string id, std::string_view title);
 
 }  // namespace kestrava

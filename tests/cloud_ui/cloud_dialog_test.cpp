@@ -54,7 +54,7 @@ struct CloudDialogs : test::AppFixture {
 TEST_F(CloudDialogs, ConfirmedDeleteOfARowDeletesItsVideo) {
     link();
     app.youtube.cloud_videos = {test::cloud_row("a", "А"), test::cloud_row("b", "Б")};
-    app.dialog = delete_cloud_video_dialog(app.youtube.cloud_videos[0]);
+    app.dialog = delete_cloud_video_dialog("a", app.youtube.cloud_videos[0].title);
     driver.frames(2, draw);
     driver.click("Удалить с YouTube", draw);
     EXPECT_FALSE(app.dialog);
@@ -70,7 +70,7 @@ TEST_F(CloudDialogs, ConfirmedDeleteOfARowDeletesItsVideo) {
 TEST_F(CloudDialogs, RenameConfirmsWithEnterAndSendsTheTypedTitle) {
     link();
     app.youtube.cloud_videos = {test::cloud_row("a", "Старое")};
-    app.dialog = rename_on_youtube_dialog(app.youtube.cloud_videos[0]);
+    app.dialog = rename_on_youtube_dialog("a", app.youtube.cloud_videos[0].title);
     driver.frames(2, draw);
     driver.click(driver.item("title_field").centre(), draw);
     driver.key(GLFW_KEY_END, draw);
@@ -89,7 +89,7 @@ TEST_F(CloudDialogs, WithoutThePermissionTheDeleteDialogsOpenTheCloudPage) {
     link({}, kReadOnly);
     const fs::path a = linked->uploaded_file(app.youtube, "a.mp4", "a");
     app.youtube.cloud_videos = {test::cloud_row("a", "А")};
-    for (Dialog dialog : {delete_cloud_video_dialog(app.youtube.cloud_videos[0]),
+    for (Dialog dialog : {delete_cloud_video_dialog("a", app.youtube.cloud_videos[0].title),
                           Dialog{Dialog::DeleteFromYoutube{a}}}) {
         SCOPED_TRACE(dialog.index());
         app.settings_page = 0;
@@ -167,9 +167,8 @@ TEST(CloudDialogTitles, TheDialogsGetTheDisplayTitleCut) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title.substr(0, 20));
-        CloudVideo video = test::cloud_row("v1", row.title);
-        const Dialog rename = rename_on_youtube_dialog(video);
-        const Dialog remove = delete_cloud_video_dialog(video);
+        const Dialog rename = rename_on_youtube_dialog("v1", row.title);
+        const Dialog remove = delete_cloud_video_dialog("v1", row.title);
         EXPECT_EQ(std::get<Dialog::RenameOnYoutube>(rename).title, row.field);
         EXPECT_EQ(std::get<Dialog::RenameOnYoutube>(rename).id, "v1");
         EXPECT_EQ(std::get<Dialog::DeleteCloudVideo>(remove).title, row.question);
@@ -181,7 +180,7 @@ TEST(CloudDialogTitles, TheDialogsGetTheDisplayTitleCut) {
 TEST_F(CloudDialogs, AHugeTitleLeavesTheButtonsReachable) {
     link();
     app.youtube.cloud_videos = {test::cloud_row("a", std::string(5000, 'W'))};
-    app.dialog = delete_cloud_video_dialog(app.youtube.cloud_videos[0]);
+    app.dialog = delete_cloud_video_dialog("a", app.youtube.cloud_videos[0].title);
     driver.frames(3, draw);
     const LoggedItem& confirm = driver.item("Удалить с YouTube");
     EXPECT_LE(confirm.max.y, 720.0f);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "youtube/account.h"
+#include "youtube/api.h"
 #include "youtube/cloud_video.h"
 #include "youtube/service.h"
 #include "youtube/uploaded_videos.h"

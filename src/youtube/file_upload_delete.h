@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "youtube/account.h"
+#include "youtube/api.h"
 #include "youtube/cloud_video.h"
 #include "youtube/service.h"
 #include "youtube/uploaded_videos.h"

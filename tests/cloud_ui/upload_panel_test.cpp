@@ -46,16 +46,7 @@ constexpr std::string_view kEditsWarning =
     "«Сохранить» и откройте её.";
 constexpr Color kRed{235, 87, 87, 255};
 
-Account linked_account() {
-    Account account;
-    account.client_id = "client";
-    account.client_secret = "secret";
-    account.refresh_token = kRefreshToken;
-    account.channel = "K";
-    account.channel_id = "UC1";
-    account.scope = std::string(kManageScope);
-    return account;
-}
+Account linked_account() { return test::linked_test_account(kRefreshToken, "K"); }
 
 UploadJob job_of(const fs::path& path, UploadPhase phase, std::string text, float progress) {
     UploadJob job;

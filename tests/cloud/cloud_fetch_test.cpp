@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "cloud/linked_state.h"
 #include "cloud_support.h"
 #include "support/no_thread_room.h"
 #include "youtube/cloud_list.h"
@@ -16,12 +17,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using test::CloudHome;
+using test::add_index_entry;
 using test::FakeGoogle;
+using test::LinkedState;
+using test::pump_until_fetched;
 using test::read_bytes;
 using test::video_item;
 
-const std::vector<std::string> kAnyVideo = {"--refresh-token", "rt-0", "--any-video"};
+const std::vector<std::string> kAnyVideo = {"--any-video"};
 
 std::vector<std::string> row_ids(const YouTubeState& state) {
     std::vector<std::string> ids;
@@ -38,11 +41,11 @@ std::vector<std::string> queries_of_list(const FakeGoogle& google) {
 }
 
 TEST(CloudFetch, AsksInBatchesOfFiftyAndNothingForAnEmptyIndex) {
-    const FakeGoogle google(kAnyVideo);
-    CloudHome home(google);
-    home.add_index_entry("other", "UC9");  // another channel's
+    LinkedState home(kAnyVideo);
+    const FakeGoogle& google = home.google;
+    add_index_entry("other", "UC9");  // another channel's
     home.state.refresh_cloud_list();
-    ASSERT_TRUE(home.pump_until_fetched());
+    ASSERT_TRUE(pump_until_fetched(home.state));
     EXPECT_TRUE(home.state.cloud_videos.empty());
     EXPECT_EQ(home.state.cloud_error, "");
     EXPECT_TRUE(google.log().empty());
@@ -50,10 +53,10 @@ TEST(CloudFetch, AsksInBatchesOfFiftyAndNothingForAnEmptyIndex) {
     std::vector<std::string> ids;
     for (int i = 0; i < 51; ++i) {
         ids.push_back(fmt::format("v{:02}", i));
-        home.add_index_entry(ids.back(), i % 2 == 0 ? "UC1" : "");
+        add_index_entry(ids.back(), i % 2 == 0 ? "UC1" : "");
     }
     home.state.refresh_cloud_list();
-    ASSERT_TRUE(home.pump_until_fetched());
+    ASSERT_TRUE(pump_until_fetched(home.state));
     EXPECT_EQ(home.state.cloud_error, "");
     EXPECT_EQ(home.state.cloud_videos.size(), 51u);
     const std::vector<std::string> first(ids.begin(), ids.begin() + 50);
@@ -126,61 +129,58 @@ TEST(CloudFetch, ForgetsOnlyWhatASoundAnswerLacks) {
          {"free", "gone", "kept"}},
     };
     for (const Row& row : rows) {
-        std::vector<std::string> options = {"--refresh-token", "rt-0"};
-        options.insert(options.end(), row.options.begin(), row.options.end());
-        const FakeGoogle google(options);
-        google.set_videos(json::array({kept}));
-        google.set_knobs(row.knobs);
-        CloudHome home(google);
-        home.add_upload("gone", "UC1");
-        home.add_upload("free", "");  // might be another channel's: never forgotten here
-        home.add_upload("kept", "UC1");
+        LinkedState home(row.options);
+        home.google.set_videos(json::array({kept}));
+        home.google.set_knobs(row.knobs);
+        home.uploaded_file("gone.mp4", "gone", "UC1");
+        home.uploaded_file("free.mp4", "free", "");  // maybe another channel's: kept here
+        home.uploaded_file("kept.mp4", "kept", "UC1");
         home.state.cloud_videos.emplace_back().id = "old";
 
         home.state.refresh_cloud_list();
-        ASSERT_TRUE(home.pump_until_fetched()) << row.what;
+        ASSERT_TRUE(pump_until_fetched(home.state)) << row.what;
         EXPECT_EQ(home.state.cloud_error, row.error) << row.what;
         EXPECT_EQ(row_ids(home.state), row.rows) << row.what;
-        EXPECT_EQ(home.listed_ids(), row.left) << row.what;
-        EXPECT_EQ(home.indexed_ids(), row.left) << row.what;
+        EXPECT_EQ(test::listed_ids(home.state), row.left) << row.what;
+        EXPECT_EQ(test::indexed_ids(), row.left) << row.what;
         const bool gone_kept = row.left.size() == 3;
         EXPECT_EQ(read_bytes(home.state.videos_path).find("\"gone\"") != std::string::npos,
                   gone_kept)
             << row.what;
         EXPECT_EQ(
-            read_bytes(home.data / "youtube_cloud.json").find("\"gone\"") != std::string::npos,
+            read_bytes(home.data() / "youtube_cloud.json").find("\"gone\"") != std::string::npos,
             gone_kept)
             << row.what;
     }
 }
 
 TEST(CloudFetch, ReadsNoMoreItemsThanAskedAndNoFurtherPage) {
-    const FakeGoogle google({"--refresh-token", "rt-0"});
+    LinkedState home;
+    const FakeGoogle& google = home.google;
     json items = json::array();
     for (int i = 0; i < 60; ++i)
         items.push_back(video_item(fmt::format("x{:02}", i), "2024-01-01"));
     google.set_knobs({{"GET /youtube/v3/videos",
                        {{"status", 200}, {"body", {{"items", items}, {"nextPageToken", "p2"}}}}}});
-    CloudHome home(google);
-    for (int i = 0; i < 50; ++i) home.add_index_entry(fmt::format("x{:02}", i), "");
+    for (int i = 0; i < 50; ++i) add_index_entry(fmt::format("x{:02}", i), "");
     home.state.refresh_cloud_list();
-    ASSERT_TRUE(home.pump_until_fetched());
+    ASSERT_TRUE(pump_until_fetched(home.state));
     EXPECT_EQ(home.state.cloud_error, "");
     EXPECT_EQ(home.state.cloud_videos.size(), 50u);
     EXPECT_EQ(google.log_of("GET", "/youtube/v3/videos").size(), 1u);
 }
 
 TEST(CloudFetch, ARefreshWhileOneIsPendingStartsNothing) {
-    const FakeGoogle google(kAnyVideo);
+    LinkedState home(kAnyVideo);
+    const FakeGoogle& google = home.google;
     google.set_knobs({{"GET /youtube/v3/videos", {{"hold", "list"}}}});
-    CloudHome home(google);
-    home.add_index_entry("a", "UC1");
+    add_index_entry("a", "UC1");
     home.state.refresh_cloud_list();
     ASSERT_TRUE(google.wait_until_held("list", 30s));
     EXPECT_TRUE(home.state.pump()) << "a pending fetch keeps the window busy";
     home.state.refresh_cloud_list();
     google.release("list");
-    ASSERT_TRUE(home.pump_until_fetched());
+    ASSERT_TRUE(pump_until_fetched(home.state));
     EXPECT_EQ(row_ids(home.state), std::vector<std::string>{"a"});
     EXPECT_EQ(google.log_of("POST", "/token").size(), 1u);
     EXPECT_EQ(google.log_of("GET", "/youtube/v3/videos").size(), 1u);
@@ -190,22 +190,25 @@ TEST(CloudFetch, ARefreshWhileOneIsPendingStartsNothing) {
 // A fetch of the account that was disconnected shows nothing under the next one.
 TEST(CloudFetch, AnotherAccountsOutcomeIsDropped) {
     for (const bool next_refreshes : {false, true}) {
-        const FakeGoogle google(kAnyVideo);
+        LinkedState home(kAnyVideo);
+        const FakeGoogle& google = home.google;
         google.set_knobs({{"GET /youtube/v3/videos", {{"hold", "list"}, {"times", 1}}}});
-        CloudHome home(google);
-        home.add_upload("a1", "UC1");
+        home.uploaded_file("a1.mp4", "a1", "UC1");
         home.state.refresh_cloud_list();
         ASSERT_TRUE(google.wait_until_held("list", 30s));
         const auto first_slot = home.state.list_fetch->result;
 
         home.state.disconnect();
         EXPECT_TRUE(home.state.cloud_videos.empty());
-        home.state.account = CloudHome::account("UC2", "Другой");
+        Account next = test::linked_account();
+        next.channel = "Другой";
+        next.channel_id = "UC2";
+        home.state.account = next;
         if (next_refreshes) {
             home.state.refresh_cloud_list();
             ASSERT_TRUE(home.state.list_fetch);
             EXPECT_NE(home.state.list_fetch->result, first_slot) << "a new fetch at once";
-            ASSERT_TRUE(home.pump_until_fetched());
+            ASSERT_TRUE(pump_until_fetched(home.state));
         }
         google.release("list");
         const auto until = std::chrono::steady_clock::now() + 60s;
@@ -213,33 +216,33 @@ TEST(CloudFetch, AnotherAccountsOutcomeIsDropped) {
             std::this_thread::sleep_for(10ms);
         }
         ASSERT_TRUE(first_slot->lock()->has_value());
-        ASSERT_TRUE(home.pump_until_fetched());
+        ASSERT_TRUE(pump_until_fetched(home.state));
         EXPECT_TRUE(home.state.cloud_videos.empty()) << next_refreshes;
         EXPECT_EQ(home.state.cloud_error, "") << next_refreshes;
+        test::wait_for_revocations();
     }
 }
 
 TEST(CloudFetch, AWorkerEndedByAnExceptionLeavesItsText) {
-    const FakeGoogle google(kAnyVideo);
-    CloudHome home(google);
-    home.add_index_entry("a", "UC1");
+    LinkedState home(kAnyVideo);
+    add_index_entry("a", "UC1");
     home.state.cloud_fetch_settings.worker_probe = [] { throw std::bad_alloc(); };
     home.state.refresh_cloud_list();
-    ASSERT_TRUE(home.pump_until_fetched());
+    ASSERT_TRUE(pump_until_fetched(home.state));
     EXPECT_EQ(home.state.cloud_error, "Не удалось получить список роликов: std::bad_alloc");
     EXPECT_FALSE(home.state.list_fetch);
 
     home.state.cloud_fetch_settings.worker_probe = nullptr;
     home.state.refresh_cloud_list();
     EXPECT_EQ(home.state.cloud_error, "");
-    ASSERT_TRUE(home.pump_until_fetched());
+    ASSERT_TRUE(pump_until_fetched(home.state));
     EXPECT_EQ(row_ids(home.state), std::vector<std::string>{"a"});
 }
 
 TEST(CloudFetch, NoThreadLeavesTheTextAndNoSlot) {
     if (test::in_copy_without_thread_room()) {
         YouTubeState state;
-        state.account = CloudHome::account("UC1");
+        state.account = test::linked_account();
         state.refresh_cloud_list();
         const bool told = state.cloud_error.starts_with(kCloudListFailure) &&
                           state.cloud_error.size() > kCloudListFailure.size();
@@ -250,9 +253,9 @@ TEST(CloudFetch, NoThreadLeavesTheTextAndNoSlot) {
 }
 
 TEST(CloudFetch, NothingWithoutAnAccount) {
-    const FakeGoogle google(kAnyVideo);
-    CloudHome home(google);
-    home.add_index_entry("a", "");
+    LinkedState home(kAnyVideo);
+    const FakeGoogle& google = home.google;
+    add_index_entry("a", "");
     home.state.account.reset();
     home.state.refresh_cloud_list();
     EXPECT_FALSE(home.state.list_fetch);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/linked_state.h"
 #include "cloud_support.h"
 #include "jpeg_fixtures.h"
 
@@ -12,12 +13,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using test::CloudHome;
+using test::add_index_entry;
 using test::FakeGoogle;
+using test::LinkedState;
+using test::pump_until_fetched;
 using test::video_item;
 
 TEST(CloudRows, NewestFirstWithReducedThumbnailsFetchedWithoutCredentials) {
-    const FakeGoogle google({"--refresh-token", "rt-0"});
+    LinkedState home;
+    const FakeGoogle& google = home.google;
     google.set_videos(json::array({
         video_item("a", "2024-01-01T00:00:00Z", "{base}/vi/a/mqdefault.jpg"),
         video_item("b", "2024-03-01T00:00:00Z", "{base}/vi/b/mqdefault.jpg"),
@@ -28,10 +32,9 @@ TEST(CloudRows, NewestFirstWithReducedThumbnailsFetchedWithoutCredentials) {
     for (const char* id : {"a", "b", "c", "plain"}) {
         google.put_file(std::string("/vi/") + id + "/mqdefault.jpg", test::solid_jpeg(320, 180));
     }
-    CloudHome home(google);
-    for (const char* id : {"a", "b", "c", "plain", "zero"}) home.add_index_entry(id, "UC1");
+    for (const char* id : {"a", "b", "c", "plain", "zero"}) add_index_entry(id, "UC1");
     home.state.refresh_cloud_list();
-    ASSERT_TRUE(home.pump_until_fetched());
+    ASSERT_TRUE(pump_until_fetched(home.state));
     EXPECT_EQ(home.state.cloud_error, "");
 
     const std::vector<std::pair<std::string, bool>> expected = {
@@ -61,7 +64,8 @@ TEST(CloudRows, NewestFirstWithReducedThumbnailsFetchedWithoutCredentials) {
 // Thumbnails that get no answer: after three of one fetch, the rest go without
 // a request, so a dead image host cannot hold the list for long.
 TEST(CloudRows, ThreeSilentThumbnailsEndTheRestsRequests) {
-    const FakeGoogle google({"--refresh-token", "rt-0"});
+    LinkedState home;
+    const FakeGoogle& google = home.google;
     json items = json::array();
     json knobs = json::object();
     for (int i = 0; i < 5; ++i) {
@@ -72,12 +76,11 @@ TEST(CloudRows, ThreeSilentThumbnailsEndTheRestsRequests) {
     }
     google.set_videos(items);
     google.set_knobs(knobs);
-    CloudHome home(google);
-    for (int i = 0; i < 5; ++i) home.add_index_entry("s" + std::to_string(i), "UC1");
+    for (int i = 0; i < 5; ++i) add_index_entry("s" + std::to_string(i), "UC1");
     home.state.cloud_fetch_settings.thumbnail_limit = 1s;
     const auto start = std::chrono::steady_clock::now();
     home.state.refresh_cloud_list();
-    ASSERT_TRUE(home.pump_until_fetched());
+    ASSERT_TRUE(pump_until_fetched(home.state));
     // Three time-outs of 1 s, with room for a busy machine.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_EQ(home.state.cloud_videos.size(), 5u);

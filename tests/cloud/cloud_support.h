@@ -1,17 +1,14 @@
-// The Cloud list tests' home: a YouTubeState loaded from a scratch data folder and
-// aimed at the stand-in for Google, with a connected account, records of uploads
-// to put in its cloud index, list and files, and a pump that waits for the fetch.
+// The Cloud list tests' helpers beside LinkedState: Data API items for the
+// stand-in's video table, bare cloud index entries, the ids the records hold, and
+// pumping until a list fetch ended.
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "support/scratch.h"
-#include "tools/fake_google_server.h"
 #include "youtube/youtube_state.h"
 
 namespace kestrava::test {
@@ -20,30 +17,17 @@ namespace kestrava::test {
 nlohmann::json video_item(std::string_view id, std::string_view published_at,
                           std::string_view thumbnail_url = "");
 
-struct CloudHome {
-    explicit CloudHome(const FakeGoogle& google);
-    ~CloudHome();
-    CloudHome(const CloudHome&) = delete;
-    CloudHome& operator=(const CloudHome&) = delete;
+// A cloud index entry without a file (the index saved).
+void add_index_entry(std::string_view id, std::string_view channel);
 
-    // The account with channel id `channel_id` ("" for none) and title `channel`.
-    static Account account(std::string channel_id, std::string channel = "Канал");
+// The video ids the uploaded list and the cloud index hold, in key order.
+std::vector<std::string> listed_ids(const YouTubeState& state);
+std::vector<std::string> indexed_ids();
 
-    // A media file in the scratch folder uploaded as `id` to `channel`: an entry
-    // of the uploaded list (saved) and of the cloud index.
-    std::filesystem::path add_upload(std::string_view id, std::string_view channel);
-    // A cloud index entry alone (saved).
-    void add_index_entry(std::string_view id, std::string_view channel);
-    // The video ids the uploaded list and the cloud index hold.
-    std::vector<std::string> listed_ids() const;
-    std::vector<std::string> indexed_ids() const;
+// Pumps until no list fetch is pending; false after `limit`.
+bool pump_until_fetched(YouTubeState& state, std::chrono::seconds limit = std::chrono::seconds(60));
 
-    // Pumps until no list fetch is pending; false after `limit`.
-    bool pump_until_fetched(std::chrono::seconds limit = std::chrono::seconds(60));
-
-    ScratchDir dir;
-    std::filesystem::path data;
-    YouTubeState state;
-};
+// Waits (at most 30 s) until a disconnect's revocations ended.
+void wait_for_revocations();
 
 }  // namespace kestrava::test

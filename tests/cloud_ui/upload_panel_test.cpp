@@ -46,16 +46,7 @@ constexpr std::string_view kEditsWarning =
     "«Сохранить» и откройте её.";
 constexpr Color kRed{235, 87, 87, 255};
 
-Account linked_account() {
-    Account account;
-    account.client_id = "client";
-    account.client_secret = "secret";
-    account.refresh_token = kRefreshToken;
-    account.channel = "K";
-    account.channel_id = "UC1";
-    account.scope = std::string(kManageScope);
-    return account;
-}
+Account linked_account() { return test::linked_test_account(kRefreshToken, "K"); }
 
 UploadJob job_of(const fs::path& path, UploadPhase phase, std::string text, float progress) {
     UploadJob job;
@@ -351,6 +342,35 @@ TEST(UploadPanelActions, PrivacyPickRewritesTheAccountOnce) {
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
     EXPECT_TRUE(p.driver.drawn().has_text("Приватный"));
+}
+
+TEST(UploadPanelActions, ConfirmedRemovalShowsTheSpinnerRowThenTheForm) {
+    LinkedPanel p;
+    p.google.set_knobs({{"DELETE /youtube/v3/videos", {{"hold", "release-delete"}}}});
+    p.listed("UC1");
+    p.page.upload_panel_open = true;
+    p.page.offer_delete = true;
+    p.driver.frame(p.draw);
+    p.driver.click("Удалить с YouTube", p.draw);
+    EXPECT_FALSE(p.page.offer_delete);
+    ASSERT_TRUE(p.google.wait_until_held("release-delete", 60s));
+    p.youtube.pump();
+    p.driver.frame(p.draw);
+    const std::optional<test::DrawnText> deleting = p.driver.drawn().find_text("Удаляю с YouTube…");
+    ASSERT_TRUE(deleting);
+    EXPECT_EQ(deleting->colour, theme_color(11));
+    EXPECT_FALSE(p.driver.find_item("Удалить с YouTube"));
+
+    p.google.release("release-delete");
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (p.youtube.is_deleting_file(p.file) && std::chrono::steady_clock::now() < end) {
+        p.youtube.pump();
+        std::this_thread::sleep_for(10ms);
+    }
+    p.driver.frame(p.draw);
+    EXPECT_TRUE(p.driver.find_item("Загрузить"));
+    EXPECT_EQ(p.google.log_of("DELETE", "/youtube/v3/videos").size(), 1u);
+    EXPECT_TRUE(p.page.upload_panel_open);
 }
 
 }  // namespace

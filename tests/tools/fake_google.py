@@ -34,8 +34,9 @@ items as the Data API answers them ({"id": .., "snippet": {..}, "contentDetails"
 "status": {..}}). "{base}" and "{plain}" anywhere in it become the HTTPS and the plain
 base address ("https://127.0.0.1:PORT"). The list answers the items of the asked ids that
 the table holds, in the order asked; with --any-video an id without an item gets a made-up
-one whose thumbnails are {base}/vi/ID/mqdefault.jpg and {base}/vi/ID/default.jpg. With
---thumbnail-file FILE, a GET under /vi/ that DIR/files/ has no file for answers FILE.
+one whose thumbnails are {base}/vi/ID/mqdefault.jpg and {base}/vi/ID/default.jpg (none
+with --no-thumbnails). With --thumbnail-file FILE, a GET under /vi/ that DIR/files/ has
+no file for answers FILE.
 
 Knobs per path are DIR/knobs.json, read again for every request: a JSON object from a
 path ("/vi/a/mqdefault.jpg"), or a method and a path ("GET /youtube/v3/videos"), to
@@ -142,11 +143,11 @@ class State:
         return None
 
 
-def made_up_video(video_id, base, channel_id):
+def made_up_video(video_id, base, channel_id, thumbnails=True):
     """An item for an id the table does not hold (--any-video): its date follows the id."""
     stamp = datetime.datetime(2024, 1, 1, tzinfo=datetime.timezone.utc) + datetime.timedelta(
         seconds=int.from_bytes(hashlib.sha256(video_id.encode()).digest()[:3], "big"))
-    return {"kind": "youtube#video", "id": video_id,
+    item = {"kind": "youtube#video", "id": video_id,
             "snippet": {"publishedAt": stamp.strftime("%Y-%m-%dT%H:%M:%SZ"),
                         "channelId": channel_id, "title": f"Ролик {video_id}",
                         "description": "Записано в Kestrava.",
@@ -158,6 +159,9 @@ def made_up_video(video_id, base, channel_id):
                         "channelTitle": "Канал", "categoryId": "20"},
             "contentDetails": {"duration": "PT1M5S", "dimension": "2d", "definition": "hd"},
             "status": {"uploadStatus": "processed", "privacyStatus": "private"}}
+    if not thumbnails:
+        del item["snippet"]["thumbnails"]
+    return item
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -167,6 +171,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        super().setup()
+        # Headers and body go out in separate writes: without this, each answer on a
+        # kept-alive connection waits for the client's delayed acknowledgement.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     # --- plumbing ---
 
@@ -410,11 +420,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if isinstance(item, dict) and isinstance(item.get("id"), str):
                 table.setdefault(item["id"], item)
         items = []
+        args = self.state.args
         for video_id in asked:
             if video_id in table:
                 items.append(table[video_id])
-            elif self.state.args.any_video:
-                items.append(made_up_video(video_id, self.state.base, self.state.args.channel_id))
+            elif args.any_video:
+                items.append(made_up_video(video_id, self.state.base, args.channel_id,
+                                           not args.no_thumbnails))
         self.answer(200, {"kind": "youtube#videoListResponse",
                           "pageInfo": {"totalResults": len(items), "resultsPerPage": len(items)},
                           "items": items})
@@ -653,6 +665,8 @@ def main():
     parser.add_argument("--rule", action="append", default=[], help="a scripted answer (JSON)")
     parser.add_argument("--any-video", action="store_true",
                         help="the list makes up an item for every id the table lacks")
+    parser.add_argument("--no-thumbnails", action="store_true",
+                        help="made-up items have no thumbnails")
     parser.add_argument("--thumbnail-file", help="the answer to a GET under /vi/ without a file")
     args = parser.parse_args()
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,9 @@ struct App {
     // The library tabs; App::create gives them the engine's FFmpeg.
     GalleryView favourites{std::nullopt};
     GalleryView recordings{std::nullopt};
+    // The Cloud rows' thumbnails by video id, made when a row is first drawn with its
+    // picture and kept for the run.
+    std::map<std::string, Texture> cloud_thumbs;
     GalleryView clips{std::nullopt};
     GalleryView replays{std::nullopt};
     std::vector<WindowInfo> windows;

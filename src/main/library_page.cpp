@@ -16,6 +16,7 @@
 #include "gallery/meta.h"
 #include "main/app.h"
 #include "main/central_area.h"
+#include "main/cloud_dialogs.h"
 #include "main/frame_jobs.h"
 #include "main/library_actions.h"
 #include "platform/shell_open.h"
@@ -28,6 +29,9 @@
 #include "theme/settings_rows.h"
 #include "theme/text.h"
 #include "theme/widget_core.h"
+#include "youtube/cloud_tab.h"
+#include "youtube/cloud_video_fields.h"
+#include "youtube/service.h"
 
 namespace kestrava {
 
@@ -37,9 +41,6 @@ constexpr Color kDangerRed{235, 87, 87, 255};
 constexpr float kHeaderButtonHeight = 32;
 constexpr float kIconTextButtonExtra = 42;
 constexpr std::uint8_t kCloudSettingsPage = 5;
-constexpr std::string_view kCloudHint =
-    "YouTube не подключён. Подключите канал в настройках, на странице «Облако», — здесь "
-    "появятся загруженные ролики.";
 
 std::string key_caps_text(bool ctrl, bool alt, bool shift, std::uint32_t key) {
     return fmt::format("{}", fmt::join(hotkey_key_caps(ctrl, alt, shift, key), "+"));
@@ -96,17 +97,11 @@ void section_rule() {
     add_space(18);
 }
 
-// Until a channel can be linked, the Cloud tab points to the settings page where
-// that will happen.
+// The Cloud tab, then what was clicked in it.
 void cloud_page(App& app) {
-    line_label(library_tab_title(4), Family::Bold, 26, theme_color(13));
-    section_rule();
-    hint_text(kCloudHint);
-    log_text(kCloudHint);
-    add_space(8);
-    const Interaction open = filled_button("Открыть настройки", accent_color(), 0, 36);
-    log_widget(open, WidgetKind::FilledButton, "Открыть настройки");
-    if (open.clicked) app.settings_page = kCloudSettingsPage;
+    const CloudTabResult result = cloud_tab(app.youtube, app.cloud_thumbs);
+    if (result.open_settings) app.settings_page = kCloudSettingsPage;
+    if (result.action) carry_out_cloud_action(app, *result.action);
 }
 
 }  // namespace
@@ -132,6 +127,23 @@ std::string empty_tab_text(std::uint64_t tab, const Settings& s) {
 
 std::string library_summary(std::uint64_t count, std::uint64_t bytes) {
     return fmt::format("{} шт., {}", count, format_size(static_cast<double>(bytes)));
+}
+
+void carry_out_cloud_action(App& app, const CloudRowAction& action) {
+    switch (action.kind) {
+        case CloudRowAction::Kind::Watch:
+            // Only a real video id makes a watch link; whether a browser opened is not
+            // shown.
+            if (usable_video_id(action.video_id)) open_in_shell(watch_link(action.video_id));
+            break;
+        case CloudRowAction::Kind::Rename:
+            app.dialog = rename_on_youtube_dialog(action.video_id, action.title);
+            break;
+        case CloudRowAction::Kind::Delete:
+            app.youtube.error_text.clear();
+            app.dialog = delete_cloud_video_dialog(action.video_id, action.title);
+            break;
+    }
 }
 
 void carry_out_tile_action(App& app, const TileAction& action) {

@@ -1,7 +1,7 @@
 // The library page in the central area when no file is open: the current tab's
 // title with "Открыть папку" and "Удалить все", the summary of its files, and its
-// grid or the hint of an empty tab, then the action chosen on a tile. The Cloud tab
-// shows how to link a channel until the channel list comes.
+// grid or the hint of an empty tab, then the action chosen on a tile; on the Cloud
+// tab, the channel's videos and the action chosen on a row.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "engine/settings.h"
 #include "gallery/tile_action.h"
+#include "youtube/cloud_tab.h"
 
 namespace kestrava {
 
@@ -30,5 +31,9 @@ void library_page(App& app, const Settings& settings);
 // What a tile's action does: opens the file, flips its star, or opens a dialog
 // (replacing a pending one).
 void carry_out_tile_action(App& app, const TileAction& action);
+
+// What a Cloud row's action does: opens the video's watch link, or opens the rename
+// or delete dialog (the delete first empties the client's error text).
+void carry_out_cloud_action(App& app, const CloudRowAction& action);
 
 }  // namespace kestrava

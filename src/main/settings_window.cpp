@@ -160,6 +160,9 @@ void settings_page_content(App& app, Settings& settings) {
         case 4:
             storage_page(app, settings);
             break;
+        case 5:
+            cloud_page(app);
+            break;
         case 6:
             general_page(app, settings);
             break;
@@ -170,7 +173,6 @@ void settings_page_content(App& app, Settings& settings) {
             about_page(app);
             break;
         default:
-            // The cloud page draws nothing yet.
             break;
     }
     ImGui::PopItemWidth();

@@ -12,10 +12,12 @@
 #include "main/app.h"
 #include "main/frame_pass.h"
 #include "main/status_block.h"
+#include "theme/fonts.h"
 #include "theme/nav_and_keys.h"
 #include "theme/palette.h"
 #include "theme/section_caption.h"
 #include "theme/widget_core.h"
+#include "youtube/cloud_tab.h"
 
 namespace kestrava {
 
@@ -24,6 +26,7 @@ namespace {
 // The bottom area's height before it was ever measured.
 constexpr float kFirstBottomHeight = 190;
 constexpr float kBlockPadding = 10;
+constexpr std::uint64_t kCloudTab = 4;
 
 struct NavEntry {
     std::string_view text;
@@ -44,6 +47,9 @@ void library_entries(App& app) {
     for (const NavEntry& entry : kNavEntries) {
         const bool selected = app.tab == entry.tab && !app.player;
         if (!nav_item(selected, entry.icon, entry.text).clicked) continue;
+        // The Cloud entry fetches the channel's list each time, unless a fetch runs.
+        if (entry.tab == kCloudTab)
+            app.youtube.refresh_cloud_list(cloud_thumbnail_size(ui_scale()));
         app.tab = entry.tab;
         // The library replaces the player page; its clip save goes on in the
         // background, and a file still being probed is not opened any more.

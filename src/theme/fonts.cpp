@@ -265,6 +265,11 @@ const FontSet* current_font_set() {
     return it != sets_by_atlas().end() ? it->second : nullptr;
 }
 
+float ui_scale() {
+    const FontSet* set = current_font_set();
+    return set != nullptr ? set->scale() : 1.0f;
+}
+
 ImFont* font(Family family, float points) {
     const FontSet* set = current_font_set();
     return set != nullptr ? set->font(family, points) : nullptr;

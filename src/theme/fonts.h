@@ -68,6 +68,8 @@ ImFont* font(Family family, float points);
 
 // The set whose atlas the current ImGui context uses, or null.
 const FontSet* current_font_set();
+// Pixels per point of that set: the scale the window draws with; 1 without a set.
+float ui_scale();
 
 // Called whenever a size that is not baked is asked for; tests turn it into a
 // failure. An empty function removes it.

@@ -82,6 +82,8 @@ std::string_view widget_kind_name(WidgetKind kind) {
             return "picker_tab";
         case WidgetKind::AudioChoice:
             return "audio_choice";
+        case WidgetKind::CloudThumbnail:
+            return "cloud_thumbnail";
         case WidgetKind::TextButton:
             return "text_button";
         case WidgetKind::CloseControl:

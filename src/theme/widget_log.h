@@ -40,12 +40,13 @@ enum class WidgetKind : std::uint8_t {
     DateChip,
     ClearButton,  // the clear button of a filter field, labelled with its identity
     SearchField,
-    VideoArea,     // the player's picture, which plays and pauses on a click
-    TextButton,    // a button that is only its text
-    CloseControl,  // a window's close control, labelled with its caption
-    SourceCard,    // a card of the source picker, labelled with its title
-    PickerTab,     // a tab of the source picker
-    AudioChoice,   // a segment of the source picker's sound selector
+    VideoArea,       // the player's picture, which plays and pauses on a click
+    TextButton,      // a button that is only its text
+    CloseControl,    // a window's close control, labelled with its caption
+    SourceCard,      // a card of the source picker, labelled with its title
+    PickerTab,       // a tab of the source picker
+    AudioChoice,     // a segment of the source picker's sound selector
+    CloudThumbnail,  // a Cloud row's picture, which opens the video on the site
 };
 
 // The kind as the log prints it, as "filled_button".

@@ -111,4 +111,15 @@ std::string redirect_request(const Redirect& redirect) {
                        redirect.query, redirect.port);
 }
 
+Account linked_test_account(std::string_view refresh_token, std::string_view channel) {
+    Account account;
+    account.client_id = "client";
+    account.client_secret = "secret";
+    account.refresh_token = refresh_token;
+    account.channel = channel;
+    account.channel_id = "UC1";
+    account.scope = std::string(kManageScope);
+    return account;
+}
+
 }  // namespace kestrava::test

@@ -11,6 +11,7 @@
 
 #include "platform/guarded.h"
 #include "tools/fake_google_server.h"
+#include "youtube/account.h"
 #include "youtube/service.h"
 
 namespace kestrava::test {
@@ -41,5 +42,9 @@ std::string exchange_with_listener(std::uint16_t port, std::string_view bytes,
 
 // A browser's GET of the redirect.
 std::string redirect_request(const Redirect& redirect);
+
+// A linked account with the management scope, channel id "UC1" and the channel's
+// title `channel`, whose refresh token the stand-in was told to know.
+Account linked_test_account(std::string_view refresh_token, std::string_view channel);
 
 }  // namespace kestrava::test

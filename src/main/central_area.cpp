@@ -98,6 +98,7 @@ void player_area(App& app, FramePass& pass) {
     input.strip_height = strip ? kStripHeight : 0.0f;
     input.full_window = app.fullscreen;
     input.overlay_open = app.dialog.has_value();
+    input.youtube = &app.youtube;
 
     NextPass next;
     const PlayerAction action =

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <vector>
 
-#include "main/title_field.h"
 #include "theme/accent.h"
 #include "theme/buttons.h"
 #include "theme/combo.h"
@@ -15,7 +14,9 @@
 #include "theme/formatters.h"
 #include "theme/palette.h"
 #include "theme/style.h"
+#include "theme/title_field.h"
 #include "theme/widget_core.h"
+#include "youtube/privacy_combo.h"
 
 namespace kestrava {
 

@@ -42,7 +42,27 @@ bool carry_out(App& app, Dialog& dialog) {
             app.youtube.start_upload(upload->path, upload->title);
         }
     }
-    // The cloud list's actions and removing an upload come with the cloud pages.
+    if (const auto* rename = std::get_if<Dialog::RenameOnYoutube>(&dialog)) {
+        app.youtube.rename_cloud_video(rename->id, rename->title);
+    }
+    // Deleting needs the permission to manage the channel's videos; without it the
+    // dialog offered the cloud settings, where the channel is linked again.
+    const bool may_delete = app.youtube.account && account_can_manage(*app.youtube.account);
+    if (const auto* remove = std::get_if<Dialog::DeleteCloudVideo>(&dialog)) {
+        if (!may_delete) {
+            app.settings_page = kCloudSettingsPage;
+        } else {
+            app.youtube.delete_cloud_video(remove->id);
+        }
+    }
+    if (const auto* remove = std::get_if<Dialog::DeleteFromYoutube>(&dialog)) {
+        if (!may_delete) {
+            app.settings_page = kCloudSettingsPage;
+            return true;
+        }
+        app.youtube.delete_file_upload(remove->path);
+        return false;  // it shows itself busy and closes once the upload is gone
+    }
     return true;
 }
 
@@ -50,14 +70,21 @@ bool carry_out(App& app, Dialog& dialog) {
 
 void dialog_step(App& app, FramePass&) {
     if (!app.dialog) return;
-    // Only a deletion from YouTube can be busy, and YouTube is not linked yet.
-    const bool busy = false;
+    // Only removing a file's upload can be busy; once it ended, or the file is no
+    // longer uploaded, the dialog closes by itself.
+    const auto* file_upload = std::get_if<Dialog::DeleteFromYoutube>(&*app.dialog);
+    const bool busy = file_upload && app.youtube.is_deleting_file(file_upload->path);
+    if (file_upload && !busy && !app.youtube.watch_link_for_file(file_upload->path)) {
+        app.dialog.reset();
+        return;
+    }
     bool cancel = modal_backdrop() || escape_or_repeat_pressed();
     DialogInputs inputs;
     if (app.update_job) inputs.progress = app.update_job->progress->load();
     inputs.update_error = app.update_error;
     inputs.busy = busy;
     inputs.account = dialog_account(app.youtube);
+    inputs.youtube_error = app.youtube.error_text;
     inputs.tab_counts = [&app](std::uint64_t tab) { return library_tab_counts(app, tab); };
     const DialogAnswer answer = dialog_card(*app.dialog, inputs);
     if (answer.privacy_choice) app.youtube.set_privacy(*answer.privacy_choice);

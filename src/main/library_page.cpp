@@ -16,6 +16,7 @@
 #include "gallery/meta.h"
 #include "main/app.h"
 #include "main/central_area.h"
+#include "main/cloud_dialogs.h"
 #include "main/frame_jobs.h"
 #include "main/library_actions.h"
 #include "platform/shell_open.h"
@@ -136,11 +137,11 @@ void carry_out_cloud_action(App& app, const CloudRowAction& action) {
             if (usable_video_id(action.video_id)) open_in_shell(watch_link(action.video_id));
             break;
         case CloudRowAction::Kind::Rename:
-            app.dialog = Dialog::RenameOnYoutube{action.video_id, action.title};
+            app.dialog = rename_on_youtube_dialog(action.video_id, action.title);
             break;
         case CloudRowAction::Kind::Delete:
             app.youtube.error_text.clear();
-            app.dialog = Dialog::DeleteCloudVideo{action.video_id, action.title};
+            app.dialog = delete_cloud_video_dialog(action.video_id, action.title);
             break;
     }
 }

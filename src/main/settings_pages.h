@@ -17,6 +17,9 @@ void microphone_page(App& app, Settings& settings);
 void hotkeys_page(App& app, Settings& settings);
 // "Хранилище": the replay folder, the disk usage and the automatic cleanup.
 void storage_page(App& app, Settings& settings);
+// "Облако": the linked YouTube channel, the sign-in, the default privacy of uploads
+// and the problems the YouTube client collected.
+void cloud_page(App& app);
 // "Общие": autostart, toasts and sounds.
 void general_page(App& app, Settings& settings);
 // "Оформление": the colour theme and the accent.

@@ -141,6 +141,9 @@ void settings_page_content(App& app, Settings& settings) {
         case 4:
             storage_page(app, settings);
             break;
+        case 5:
+            cloud_page(app);
+            break;
         case 6:
             general_page(app, settings);
             break;
@@ -151,7 +154,6 @@ void settings_page_content(App& app, Settings& settings) {
             about_page(app);
             break;
         default:
-            // The cloud page draws nothing yet.
             break;
     }
     ImGui::PopItemWidth();

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/shell_open.h"
-#include "theme/accent.h"
 #include "theme/buttons.h"
 #include "theme/fonts.h"
 #include "theme/icons.h"
@@ -58,22 +57,6 @@ Interaction segment(const ImRect& rect, ImGuiID id, std::string_view label) {
     sense_click(item);
     log_widget(item, WidgetKind::IconButton, label);
     return item;
-}
-
-// A single line at (x, centre on cy) in the layout, clipped at `right`, recorded in
-// the item log as a Text item with its visible rectangle.
-void row_label(std::string_view text, Family family, float points, Color color, float x, float cy,
-               float right) {
-    const ImVec2 size = text_size(family, points, text);
-    const float top = centred_text_top(family, points, text, cy);
-    const ImRect rect(ImVec2(x, top),
-                      ImVec2(std::max(x, std::min(x + size.x, right)), top + size.y));
-    ImGui::ItemSize(rect);
-    if (!ImGui::ItemAdd(rect, 0)) return;
-    painter()->PushClipRect(rect.Min, rect.Max, true);
-    paint_text(painter(), rect.Min, family, points, color, text);
-    painter()->PopClipRect();
-    log_text(text);
 }
 
 }  // namespace
@@ -254,23 +237,6 @@ void player_header(PlayerAction& action, std::string_view title, PlayerPage& pag
     // The row as one item, so that the page continues below it.
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(std::max(right - start.x, 1.0f), kRowHeight));
-}
-
-void upload_card_content(PlayerPage&, const HostedVideo&, PlayerAction& action) {
-    constexpr float kButtonHeight = 32.0f;
-    constexpr std::string_view kText = "YouTube не подключён.";
-    const FontChoice body = text_style(TextStyle::Body);
-    const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float cy = start.y + kButtonHeight * 0.5f;
-    const float width = ImGui::GetContentRegionAvail().x;
-    const ImVec2 text = text_size(body.family, body.points, kText);
-    row_label(kText, body.family, body.points, theme_color(10), start.x, cy, start.x + width);
-    ImGui::SetCursorScreenPos(ImVec2(start.x + text.x + 12.0f, start.y));
-    if (filled_button("Подключить", accent_color(), 0.0f, kButtonHeight).clicked) {
-        action = {PlayerAction::Kind::OpenCloudSettings, {}};
-    }
-    ImGui::SetCursorScreenPos(start);
-    ImGui::Dummy(ImVec2(std::max(width, 1.0f), kButtonHeight));
 }
 
 }  // namespace kestrava

@@ -1,6 +1,6 @@
 // The player page's header row (back link, title, and on the right the YouTube
-// actions, Корзина, full window and the external player), the split button of an
-// uploaded file, and the upload card's content while no channel is linked.
+// actions, Корзина, full window and the external player) and the split button of
+// an uploaded file.
 #pragma once
 
 #include <string>
@@ -41,8 +41,5 @@ Color hosted_segment_color(bool hovered, bool held, bool copied);
 
 // The caption of the upload button: "Загрузка N%" while an upload of the file runs.
 std::string upload_button_caption(const HostedVideo& hosted);
-
-// "YouTube не подключён." with "Подключить" (OpenCloudSettings).
-void upload_card_content(PlayerPage& page, const HostedVideo& hosted, PlayerAction& action);
 
 }  // namespace kestrava

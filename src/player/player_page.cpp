@@ -17,6 +17,7 @@
 #include "player/save_notice.h"
 #include "player/timeline.h"
 #include "player/transport_bar.h"
+#include "player/upload_panel.h"
 #include "theme/buttons.h"
 #include "theme/card_frame.h"
 #include "theme/palette.h"
@@ -226,16 +227,19 @@ PlayerAction player_page(PlayerPage& page, PlayerPageInput input, PageClock::tim
 
     if (page.pending_save) collect_save(page, action, now, next);
 
+    if (input.youtube != nullptr) input.hosted = hosted_video(*input.youtube, player.file);
     player_header(action, input.title, page, input.full_window, input.hosted, now, next);
     add_space(10);
 
     if (page.upload_panel_open) {
+        YouTubeState unlinked;
+        YouTubeState& youtube = input.youtube != nullptr ? *input.youtube : unlinked;
         wide_card(CardLook{.fill = theme_color(1),
                            .stroke = std::nullopt,
                            .radius = 8,
                            .margin_x = 14,
                            .margin_y = 14},
-                  [&] { upload_card_content(page, input.hosted, action); });
+                  [&] { upload_section(youtube, action, page); });
         add_space(10);
     }
 

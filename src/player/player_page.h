@@ -20,6 +20,8 @@
 
 namespace kestrava {
 
+class YouTubeState;
+
 using PageClock = std::chrono::steady_clock;
 
 // The earliest next pass asked for during one pass; none: no request.
@@ -86,8 +88,8 @@ struct PlayerAction {
     bool operator==(const PlayerAction&) const = default;
 };
 
-// The open file on the linked channel, filled by the central area each pass;
-// empty while no channel is linked.
+// The open file on the linked channel as the header shows it; made from the
+// YouTube client each pass when the page has one, empty while no channel is linked.
 struct HostedVideo {
     std::optional<std::string> watch_link;  // the file's uploaded video
     std::optional<float> upload_progress;   // an upload of the file runs
@@ -99,6 +101,9 @@ struct PlayerPageInput {
     std::string ffmpeg;  // empty: none
     std::vector<std::string> encoder_args;
     HostedVideo hosted;
+    // The window's YouTube client; none: the header shows `hosted` and the upload
+    // panel a client without an account.
+    YouTubeState* youtube = nullptr;
     float strip_height = 0.0f;
     bool full_window = false;
     bool overlay_open = false;  // a dialog or the source picker: no keys

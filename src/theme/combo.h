@@ -1,26 +1,23 @@
 // The program's combo box: a framed box that shows the current choice with a
-// chevron and opens a list of entries, the entry widget of such lists, the privacy
-// choice several pages show, and the measuring helper of option texts.
+// chevron and opens a list of entries, the entry widget of such lists, and the
+// measuring helper of option texts.
 #pragma once
 
 #include <imgui.h>
 
-#include <array>
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "theme/fonts.h"
-#include "youtube/account.h"
 
 namespace kestrava {
 
 // Draws a combo box keyed by `id` (a constant of the caller, never displayed
 // text), `width` wide, showing `selected` as it stands. While its list is open,
-// `options` draws the entries (`combo_entry`, `privacy_options`). Returns whether
+// `options` draws the entries (`combo_entry`). Returns whether
 // the list is open in this pass.
 bool themed_combo(std::string_view id, std::string_view selected, float width,
                   const std::function<void()>& options);
@@ -39,14 +36,5 @@ void combo_chevron(ImDrawList* painter, ImVec2 icon_min, ImVec2 icon_max, bool o
 // The sizes of the texts laid out without wrapping, in order.
 std::vector<ImVec2> layout_option_texts(Family family, float points,
                                         std::span<const std::string_view> texts);
-
-// The three privacy entries; a click stores the chosen value.
-void privacy_options(std::string& value);
-
-// A combo box of the three privacy values showing the label of `current` ("По
-// ссылке" for anything unknown); the chosen value in the pass in which the user
-// picks one that differs from `current`.
-std::optional<std::string> privacy_combo(std::string_view id, std::string_view current,
-                                         float width);
 
 }  // namespace kestrava

@@ -73,7 +73,7 @@ void context_menu_separator() {
         ImVec2(r.Min.x + 6, cy - 0.5F), ImVec2(r.Max.x - 6, cy + 0.5F), to_imgui(theme_color(8)));
 }
 
-bool inline_radio(bool selected, std::string_view text) {
+bool radio_option(bool selected, std::string_view text, Color label) {
     const ImVec2 text_dims = text_size(Family::Regular, kRadioTextPoints, text);
     Interaction result =
         clickable_widget(WidgetKind::InlineRadio, ImVec2(text_dims.x + 32, kRadioHeight));
@@ -93,8 +93,12 @@ bool inline_radio(bool selected, std::string_view text) {
     }
     paint_text(painter,
                ImVec2(r.Min.x + 32, centred_text_top(Family::Regular, kRadioTextPoints, text, cy)),
-               Family::Regular, kRadioTextPoints, theme_color(10), text);
+               Family::Regular, kRadioTextPoints, label, text);
     return result.clicked && !selected;
+}
+
+bool inline_radio(bool selected, std::string_view text) {
+    return radio_option(selected, text, theme_color(10));
 }
 
 void horizontal_rule() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "theme/color.h"
 #include "theme/icons.h"
 #include "theme/widget_core.h"
 
@@ -25,7 +26,12 @@ Interaction context_menu_item(Icon icon, std::string_view text, bool danger);
 // A thin line across the menu, 9 high.
 void context_menu_separator();
 
-// One option of a horizontal choice: true only when clicked while not selected.
+// A compact radio option with its label in `label` (16 points): (label width + 32)
+// × 30, the mark 12 from the left edge, the label 32 from it; true only when
+// clicked while not selected.
+bool radio_option(bool selected, std::string_view text, Color label);
+
+// One option of a horizontal choice, its label in palette colour 10.
 bool inline_radio(bool selected, std::string_view text);
 
 // A 1-point line across the available width.

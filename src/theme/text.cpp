@@ -65,6 +65,21 @@ void line_label(std::string_view text, Family family, float points, Color color)
     ImGui::PopFont();
 }
 
+void row_label(std::string_view text, Family family, float points, Color color, float x,
+               float centre_y, float right) {
+    const ImVec2 size = text_size(family, points, text);
+    const float top = centred_text_top(family, points, text, centre_y);
+    const ImRect rect(ImVec2(x, top),
+                      ImVec2(std::max(x, std::min(x + size.x, right)), top + size.y));
+    ImGui::ItemSize(rect);
+    if (!ImGui::ItemAdd(rect, 0)) return;
+    ImDrawList* draw = painter();
+    draw->PushClipRect(rect.Min, rect.Max, true);
+    paint_text(draw, rect.Min, family, points, color, text);
+    draw->PopClipRect();
+    log_text(text);
+}
+
 float centred_text_top(Family family, float points, std::string_view text, float centre_y) {
     ImFont* f = font_or_default(family, points);
     const float scale = points / f->FontSize;

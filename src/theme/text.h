@@ -36,6 +36,12 @@ void text_label(std::string_view text, Family family, float points, Color color)
 // item. The text is never parsed.
 void line_label(std::string_view text, Family family, float points, Color color);
 
+// A single line with its left edge at `x` and its ink centred on `centre_y`, placed
+// in the layout as an item, clipped at `right` and recorded in the item log as a
+// Text item with its visible rectangle.
+void row_label(std::string_view text, Family family, float points, Color color, float x,
+               float centre_y, float right);
+
 // The top y for a single line whose ink is to be centred on `centre_y`: baseline
 // b = the font's ascent (0.78 × the line height without glyphs), ink top t = the
 // smaller of b − 1 and the highest glyph top; the result is centre_y − (b + t) / 2.

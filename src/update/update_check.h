@@ -9,7 +9,7 @@
 #include <string>
 
 #include "notify/notify.h"
-#include "update/result_slot.h"
+#include "update/handover_slot.h"
 #include "update/update_endpoint.h"
 #include "update/update_info.h"
 
@@ -27,7 +27,7 @@ struct UpdateCheckOptions {
     std::function<void(ToastKind, std::string)> toast = show_toast;
     // Asks the window loop for a pass at once (any thread).
     std::function<void()> request_pass;
-    ResultSlot<UpdateInfo>* slot = &found_update;
+    HandoverSlot<UpdateInfo>* slot = &found_update;
     std::chrono::milliseconds timeout = kUpdateCheckTimeout;  // for the whole request
 };
 

@@ -69,7 +69,7 @@ std::optional<std::string> environment_value(const char* name) {
 
 UpdateJob new_job_slot() {
     return UpdateJob{std::make_shared<std::atomic<std::uint64_t>>(0),
-                     std::make_shared<ResultSlot<DownloadResult>>()};
+                     std::make_shared<HandoverSlot<DownloadResult>>()};
 }
 
 DownloadResult download_update(const UpdateInfo& info, std::atomic<std::uint64_t>& progress,

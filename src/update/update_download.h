@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "update/result_slot.h"
+#include "update/handover_slot.h"
 #include "update/update_endpoint.h"
 #include "update/update_info.h"
 
@@ -29,7 +29,7 @@ using DownloadResult = std::expected<std::filesystem::path, std::string>;
 // received so far, and the result once there is one.
 struct UpdateJob {
     std::shared_ptr<std::atomic<std::uint64_t>> progress;
-    std::shared_ptr<ResultSlot<DownloadResult>> result;
+    std::shared_ptr<HandoverSlot<DownloadResult>> result;
 };
 
 // A new job: progress 0, no result.

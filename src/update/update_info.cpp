@@ -2,6 +2,6 @@
 
 namespace kestrava {
 
-ResultSlot<UpdateInfo> found_update;
+HandoverSlot<UpdateInfo> found_update;
 
 }  // namespace kestrava

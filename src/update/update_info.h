@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "update/result_slot.h"
+#include "update/handover_slot.h"
 
 namespace kestrava {
 
@@ -21,6 +21,6 @@ struct UpdateInfo {
 };
 
 // Filled by the update check, taken by the application object's logic pass.
-extern ResultSlot<UpdateInfo> found_update;
+extern HandoverSlot<UpdateInfo> found_update;
 
 }  // namespace kestrava

@@ -87,11 +87,11 @@ TEST(CloudEdit, RefusedRenameKeepsTheTitleAndShowsTheSitesMessage) {
     EXPECT_EQ(titles(linked.state), std::vector<std::string>{"Старое"});
     EXPECT_EQ(linked.state.cloud_videos[0].snippet["title"], "Старое");
 
-    // The next rename starts by emptying the line.
-    linked.state.rename_cloud_video("a", "Новое");
+    // The next refresh empties the line.
+    linked.state.refresh_cloud_list();
     EXPECT_EQ(linked.state.cloud_error, "");
     ASSERT_TRUE(linked.settle());
-    EXPECT_EQ(titles(linked.state), std::vector<std::string>{"Новое"});
+    EXPECT_EQ(linked.state.cloud_error, "");
 }
 
 TEST(CloudEdit, DeleteOutcomes) {

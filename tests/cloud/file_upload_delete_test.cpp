@@ -89,13 +89,18 @@ TEST(FileUploadDelete, TwoRemovalsOfOneFileEndTogether) {
     linked.state.delete_file_upload(a);
     linked.state.delete_file_upload(a);
     ASSERT_EQ(linked.state.file_deletes.size(), 2u);
+    const auto first = linked.state.file_deletes[0].result;
+    const auto second = linked.state.file_deletes[1].result;
     for (int i = 0; i < 1500 && linked.state.file_deletes.size() == 2; ++i) {
         linked.state.pump();
         if (linked.state.file_deletes.size() == 2) usleep(20'000);
     }
     EXPECT_TRUE(linked.state.file_deletes.empty());
     EXPECT_FALSE(linked.state.is_uploaded(a));
-    for (int i = 0; i < 1500 && linked.requests("DELETE") < 2; ++i) usleep(20'000);
+    // The other worker still ends with its own outcome, nobody reading it.
+    for (int i = 0; i < 1500 && !(first->get() && second->get()); ++i) usleep(20'000);
+    EXPECT_EQ(first->get(), FileDeleteOutcome{});
+    EXPECT_EQ(second->get(), FileDeleteOutcome{});
     EXPECT_EQ(linked.requests("DELETE"), 2u);
 }
 

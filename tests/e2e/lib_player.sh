@@ -1,5 +1,6 @@
-# Shared by tests/e2e/player_*.sh, after lib_ui.sh: drags on the player page's
-# timeline, which the item log does not list; it is placed from the items around it.
+# Shared by the scripts that use the player page, after lib_ui.sh and lib_library.sh:
+# opening a tile's file in the player, and drags on the page's timeline, which the
+# item log does not list; it is placed from the items around it.
 PLAYER_HINT="Протяните по шкале, чтобы выделить фрагмент. Щелчок переносит к этому моменту."
 
 # The timeline spans the page's width (the picture's), its scale starting 56 points
@@ -20,4 +21,15 @@ timeline_drag() {  # FROM_SECONDS TO_SECONDS DURATION_SECONDS
         xdotool mousemove --window "$W" $((from + (to - from) * step / 6)) "$y" sleep 0.15
     done
     xdotool sleep 0.3 mouseup 1 sleep 0.5
+}
+
+# Opens the file of a tile in the player and waits for a pass that draws its picture.
+open_tile() {  # NAME
+    local before
+    scroll_to_tile "$1" || fail "no tile for $1"
+    before=$(item_count video)
+    click_item "$1"
+    wait_until 30 sh -c "[ \$(grep -c -F ' video ' '$ITEM_LOG') -gt $before ]" ||
+        fail "the player page did not open for $1"
+    wait_until 10 has_item "Внешний плеер" || fail "no header on the player page"
 }

@@ -28,16 +28,6 @@ LONG_NAME=replay_2024-03-05_18-05-07.mp4  # 65 s
 LONG_SECONDS=65
 BACK="‹ Библиотека"  # the log's fields are split on runs of spaces
 
-# Opens the file of a tile in the player and waits for a pass that draws its picture.
-open_tile() {  # NAME
-    local before
-    scroll_to_tile "$1" || fail "no tile for $1"
-    before=$(item_count video)
-    click_item "$1"
-    wait_until 30 sh -c "[ \$(grep -c -F ' video ' '$ITEM_LOG') -gt $before ]" ||
-        fail "the player page did not open for $1"
-    wait_until 10 has_item "Внешний плеер" || fail "no header on the player page"
-}
 page_gone() {
     stir_pointer
     not_in_last_pass video

@@ -5,6 +5,7 @@
 # with the body transfer dropped once, and "Выход" while the stand-in holds the final
 # answer (the program waits for it and ends with 0).
 source "$(dirname "$0")/lib_program.sh"
+source "$(dirname "$0")/lib_google.sh"
 KESTRAVA=$BIN/fixtures/update_host
 REFRESH=rt-e2e-upload
 CHANNEL=UCe2e
@@ -14,24 +15,6 @@ media=$WORK/media
 seed_config "\"out_dir\": \"$media\""
 "$BIN/fixtures/write_account" "$DATA/youtube.dat" "$REFRESH" "$CHANNEL" ||
     fail "write_account failed"
-
-GOOGLE=
-start_google() {  # [fake_google.py options]
-    GOOGLE=$(mktemp -d /tmp/kestrava-test.XXXXXX)
-    $PYTHON "$ROOT/tests/tools/fake_google.py" "$GOOGLE" --lifetime 600 \
-        --refresh-token "$REFRESH" --channel-id "$CHANNEL" "$@" \
-        >"$GOOGLE/started" 2>"$WORK/google.log" &
-    GPID=$!
-    PIDS+=("$GPID")
-    wait_until 60 sh -c "[ \$(wc -l <'$GOOGLE/started') -ge 2 ]" || fail "the stand-in did not start"
-    GBASE=https://127.0.0.1:$(sed -n 1p "$GOOGLE/started")
-    GCA=$(sed -n 2p "$GOOGLE/started")
-}
-stop_google() {
-    kill "$GPID" 2>/dev/null || true
-    wait "$GPID" 2>/dev/null || true
-    rm -rf "$GOOGLE"
-}
 
 toasts() { grep -a '^toast ' "$WORK/kestrava.log" | cut -d' ' -f3- || true; }
 has_toast() { grep -qaF -- " $1" "$WORK/kestrava.log"; }

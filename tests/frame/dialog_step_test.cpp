@@ -1,6 +1,5 @@
 // The pending dialog's step in the frame driver: every kind closes by a backdrop
-// click or Escape without its action; a confirmed kind acts or, without an action
-// yet, closes.
+// click or Escape without its action; a confirmed kind acts.
 #include "main/dialog_step.h"
 
 #include <GLFW/glfw3.h>
@@ -17,6 +16,7 @@
 #include "main/frame_pass.h"
 #include "ui/frame_driver.h"
 #include "youtube/account.h"
+#include "youtube/uploaded_videos.h"
 
 namespace kestrava {
 namespace {
@@ -43,6 +43,8 @@ struct DialogPasses : test::AppFixture {
         app.update_download.data_folder = scratch / "data";
         file = scratch / "replay_2026-01-02_03-04-05.mp4";
         test::write_bytes(file, "video");
+        // Uploaded: the dialog to delete its video stays while its link is known.
+        app.youtube.uploaded->lock()->emplace(upload_key(file), Video{"abc", "", false});
     }
 
     // One dialog of each kind, with the label of its confirm button (no account).
@@ -88,23 +90,34 @@ TEST_F(DialogPasses, BackdropClickAndEscapeCloseEveryKindWithoutItsAction) {
     }
 }
 
-TEST_F(DialogPasses, ConfirmedKindsWithoutAnActionYetClose) {
+// Without a linked channel the YouTube dialogs send nothing: the deletions lead to
+// the cloud settings, the rename only closes.
+TEST_F(DialogPasses, ConfirmedYouTubeKindsWithoutAChannelSendNothing) {
     for (auto& [dialog, confirm] : every_kind()) {
-        if (std::holds_alternative<Dialog::ConfirmUpload>(dialog) ||
-            std::holds_alternative<Dialog::UpdateOffer>(dialog) ||
-            std::holds_alternative<Dialog::MoveToRecycleBin>(dialog) ||
-            std::holds_alternative<Dialog::Rename>(dialog) ||
-            std::holds_alternative<Dialog::DeleteAll>(dialog)) {
-            continue;
-        }
+        const bool deletes = std::holds_alternative<Dialog::DeleteFromYoutube>(dialog) ||
+                             std::holds_alternative<Dialog::DeleteCloudVideo>(dialog);
+        if (!deletes && !std::holds_alternative<Dialog::RenameOnYoutube>(dialog)) continue;
         SCOPED_TRACE(confirm + " " + std::to_string(dialog.index()));
         app.rescan = false;
+        app.settings_page = 0;
         app.dialog = dialog;
         driver.frames(2, draw);
         driver.click(confirm, draw);
         EXPECT_FALSE(app.dialog);
-        expect_no_action();
+        EXPECT_EQ(app.settings_page, deletes ? 5 : 0);
+        EXPECT_FALSE(app.youtube.cloud_job);
+        EXPECT_TRUE(app.youtube.file_deletes.empty());
     }
+}
+
+// A file that is no longer uploaded closes its dialog by itself.
+TEST_F(DialogPasses, TheDeleteDialogOfAFileNotUploadedClosesByItself) {
+    app.youtube.uploaded->lock()->clear();
+    app.rescan = false;
+    app.dialog = Dialog::DeleteFromYoutube{file};
+    driver.frame(draw);
+    EXPECT_FALSE(app.dialog);
+    expect_no_action();
 }
 
 TEST_F(DialogPasses, ConfirmedUploadLinksTheChannelFirstOrStartsTheUpload) {

@@ -1,6 +1,6 @@
 // The player page's header in the frame driver: the back link, Корзина, full window
 // and the upload button, the split button of an uploaded file with a link the test
-// gives, the long-title clip, and the upload card's "not connected" row.
+// gives, the long-title clip, and the upload panel's "not connected" row.
 #include "player/player_header.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop_env.h"
+#include "player/upload_panel.h"
 #include "theme/accent.h"
 #include "theme/fonts.h"
 #include "theme/palette.h"
@@ -255,11 +256,11 @@ TEST(SplitButtonColours, FollowThePointerUnlessCopied) {
 TEST(UploadCard, NotConnectedRowOpensTheCloudSettings) {
     test::FrameDriver driver;
     PlayerPage page{quiet_player()};
-    HostedVideo hosted;
+    YouTubeState youtube;
     PlayerAction action;
     const auto draw = [&] {
         action = {};
-        upload_card_content(page, hosted, action);
+        upload_section(youtube, action, page);
     };
     driver.frame(draw);
     EXPECT_EQ(driver.drawn().find_text("YouTube не подключён.")->colour, theme_color(10));

@@ -127,7 +127,7 @@ TEST_F(SettingsWindowTest, PagesShareOneScrollPositionClampedToTheContent) {
     app.settings_page = 6;
     frames(2);
     EXPECT_FLOAT_EQ(child("settings_content")->Scroll.y, 40) << "kept across pages";
-    app.settings_page = 5;  // nothing drawn: the position clamps to 0
+    app.settings_page = 5;  // a short page: the position clamps to 0
     frames(3);
     EXPECT_FLOAT_EQ(child("settings_content")->Scroll.y, 0);
     EXPECT_EQ(child("settings_content"), content) << "the same scroll area";

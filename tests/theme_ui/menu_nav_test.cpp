@@ -15,6 +15,7 @@
 #include "theme_ui/overlay_checks.h"
 #include "theme_ui/widget_checks.h"
 #include "ui/frame_driver.h"
+#include "youtube/privacy_combo.h"
 
 namespace kestrava::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "main/dialog_card.h"
-#include "main/title_field.h"
 #include "theme/accent.h"
 #include "theme/palette.h"
+#include "theme/title_field.h"
 #include "ui/frame_driver.h"
 #include "ui/scene.h"
 

@@ -32,7 +32,7 @@ json release(const LoopbackHttps& server, std::string notes = "Быстрее.")
 
 // What one check left behind.
 struct Seen {
-    ResultSlot<UpdateInfo> slot;
+    HandoverSlot<UpdateInfo> slot;
     int wakes = 0;
     std::vector<std::pair<ToastKind, std::string>> toasts;
 };

@@ -1,9 +1,10 @@
 // The test-only host of the whole program for the update and YouTube scenarios: the
 // program as main() runs it, but asking the update server given by --update-server
 // (trusted through --update-ca), talking to a stand-in for Google at --youtube-base
-// (every OAuth and Data API address on it, trusted through --youtube-ca) and printing
-// every toast ("toast <kind> <text>", line breaks as "\n") and each drawn pass's items
-// ("item <kind> <label> x0 y0 x1 y1", then "pass") on standard output.
+// (every OAuth and Data API address on it, trusted through --youtube-ca, signing in
+// as the OAuth client --youtube-client) and printing every toast ("toast <kind>
+// <text>", line breaks as "\n") and each drawn pass's items ("item <kind> <label> x0
+// y0 x1 y1", then "pass") on standard output.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,6 +47,12 @@ int main(int argc, char** argv) {
             options.youtube_service.token_url = base + "/token";
             options.youtube_service.revoke_url = base + "/revoke";
             options.youtube_service.api_base = base;
+            continue;
+        }
+        // The OAuth client the sign-in names (a test build has none of its own).
+        if (arg == "--youtube-client" && i + 1 < argc) {
+            options.youtube_service.client_id = argv[++i];
+            options.youtube_service.client_secret = "test-secret";
             continue;
         }
         if (arg == "--youtube-ca" && i + 1 < argc) {

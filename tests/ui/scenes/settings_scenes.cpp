@@ -2,8 +2,8 @@
 // by clicks, toasts off: the General, Appearance and About pages (FFmpeg is a
 // script answering "ffmpeg version 7.1") and the footer of a running capture whose
 // frame rate differs from the settings; the Recording, Microphone (push-to-talk on a
-// taken key), Hotkeys and Storage (cleanup on) pages. Their golden images are in
-// tests/fixtures/settings_pages.
+// taken key), Hotkeys and Storage (cleanup on) pages, and the Cloud page of a linked
+// channel. Their golden images are in tests/fixtures/settings_pages.
 #include <imgui.h>
 
 #include <chrono>
@@ -30,6 +30,8 @@
 #include "program/app_fixture.h"
 #include "support/scratch.h"
 #include "ui/scene.h"
+#include "youtube/account.h"
+#include "youtube/youtube_state.h"
 
 namespace kestrava::test {
 namespace {
@@ -44,6 +46,8 @@ struct SettingsSceneSetup {
     std::optional<std::uint32_t> running_fps{};
     // Further changes to the scene's settings.
     std::function<void(Settings&)> edit{};
+    // The YouTube client's state, set by hand.
+    std::function<void(YouTubeState&)> youtube{};
 };
 
 struct SettingsScene {
@@ -89,6 +93,7 @@ struct SettingsScene {
         app.schedule = &schedule;
         app.focused = true;
         app.settings_page = setup.page;
+        if (setup.youtube) setup.youtube(app.youtube);
     }
 
     // The window's pass, with the running capture's settings made up when the scene
@@ -141,6 +146,17 @@ const bool registered = [] {
                                                      s.out_dir = "/dev/null/Kestrava";
                                                      s.cleanup_on = true;
                                                  }});
+    // A linked channel without the management scope, uploads private.
+    register_settings_scene("settings_cloud_connected",
+                            {.page = 5, .youtube = [](YouTubeState& youtube) {
+                                 Account linked;
+                                 linked.refresh_token = "rt";
+                                 linked.channel = "Мой канал";
+                                 linked.privacy = "private";
+                                 linked.scope = "openid";
+                                 linked.channel_id = "UC1";
+                                 youtube.account = linked;
+                             }});
     return true;
 }();
 

@@ -1,4 +1,4 @@
-// ResultSlot<T>: a value that one thread puts in and another takes out, behind its own
+// HandoverSlot<T>: a value that one thread puts in and another takes out, behind its own
 // mutex; each side holds the lock only for the hand-over.
 #pragma once
 
@@ -9,7 +9,7 @@
 namespace kestrava {
 
 template <typename T>
-class ResultSlot {
+class HandoverSlot {
    public:
     // Replaces whatever is still there.
     void put(T value) {

@@ -1,9 +1,11 @@
-// The single-line title field of the dialogs: at most 100 characters, a hint while
-// empty. ImGui here keeps 16-bit characters, so characters above U+FFFF are shown
-// as stand-ins from the private use area and put back afterwards: they survive
-// editing unchanged and count as one character each; NUL never enters the title.
+// The single-line title field of the dialogs and the player's upload form: at most
+// 100 characters, a hint while empty. ImGui here keeps 16-bit characters, so
+// characters above U+FFFF are shown as stand-ins from the private use area and put
+// back afterwards: they survive editing unchanged and count as one character each;
+// NUL never enters the title.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -26,9 +28,12 @@ std::string from_field_text(std::string_view shown);
 // the field, plus those selected (typing replaces them). Never below 0.
 std::size_t title_room(std::size_t length, std::size_t selected);
 
-// Draws the field over the region's whole width and edits `title`. With
-// `enter_confirms`, returns true in the pass in which Enter ends the editing;
-// without it Enter only leaves the field and this returns false.
-bool title_field(std::string& title, std::string_view hint, bool enter_confirms);
+// Draws the field and edits `title`. `width` as ImGui takes item widths: above 0
+// in points, otherwise up to that many points before the region's right edge (the
+// default: the whole width). With `enter_confirms`, returns true in the pass in
+// which Enter ends the editing; without it Enter only leaves the field and this
+// returns false.
+bool title_field(std::string& title, std::string_view hint, bool enter_confirms,
+                 float width = -FLT_MIN);
 
 }  // namespace kestrava

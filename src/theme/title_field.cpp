@@ -1,4 +1,4 @@
-#include "main/title_field.h"
+#include "theme/title_field.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -120,7 +120,7 @@ std::size_t title_room(std::size_t length, std::size_t selected) {
     return length >= kTitleLimit + selected ? 0 : kTitleLimit + selected - length;
 }
 
-bool title_field(std::string& title, std::string_view hint, bool enter_confirms) {
+bool title_field(std::string& title, std::string_view hint, bool enter_confirms, float width) {
     std::string shown = to_field_text(title);
     const ImGuiID id = ImGui::GetID("##title");
     std::size_t length = code_point_count(shown);
@@ -135,7 +135,7 @@ bool title_field(std::string& title, std::string_view hint, bool enter_confirms)
     FilterState filter{title_room(length, selected)};
 
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 8));
-    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::SetNextItemWidth(width);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackCharFilter;
     if (enter_confirms) flags |= ImGuiInputTextFlags_EnterReturnsTrue;
     const std::string hint_text(hint);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Cloud tab in the whole program against the stand-in for Google: the sidebar's
-# "Облако" shows the channel's three videos within 10 s, newest first, and "Смотреть"
-# hands exactly the video's short watch link to the desktop's default https handler (a
-# recorder registered in the run's own XDG folders).
+# "Облако" shows the channel's three videos within 10 s, newest first; "Смотреть" hands
+# exactly the video's short watch link to the desktop's default https handler (a
+# recorder registered in the run's own XDG folders); a rename typed into its dialog
+# reaches the stand-in as the PUT and the row shows it; a delete confirmed in its
+# dialog removes the row.
 source "$(dirname "$0")/lib_program.sh"
 source "$(dirname "$0")/lib_ui.sh"
 source "$(dirname "$0")/lib_library.sh"
@@ -85,6 +87,34 @@ wait_until 10 test -s "$OPENED" || fail "the https handler was not started"
 sleep 1
 [ "$(cat "$OPENED")" = "https://youtu.be/vidNew" ] || fail "the handler got \"$(cat "$OPENED")\""
 pass "Смотреть opens exactly https://youtu.be/vidNew"
+
+click_item "Переименовать" 1
+wait_until 10 has_item "Название на YouTube" || fail "no rename dialog"
+sleep 0.5
+click_item title_field
+sleep 0.5
+xdotool key --window "$W" ctrl+a BackSpace
+xdotool type --window "$W" --delay 30 "Renamed by the test"
+sleep 0.5
+xdotool key --window "$W" Return
+wait_until 20 sh -c "grep -q 'Renamed by the test' '$GOOGLE/log.jsonl'" ||
+    fail "no rename reached the stand-in"
+grep 'Renamed by the test' "$GOOGLE/log.jsonl" | grep -q '"PUT"' || fail "the rename was not a PUT"
+grep 'Renamed by the test' "$GOOGLE/log.jsonl" | grep -q 'vidMid' || fail "the PUT was not for vidMid"
+wait_until 10 has_item "Renamed by the test" || fail "the row does not show the new title"
+pass "the typed title reached the stand-in and the row"
+
+click_item "Удалить" 2
+wait_until 10 has_item "Удалить с YouTube" || fail "no delete dialog"
+sleep 0.5
+click_item "Удалить с YouTube"
+deleted() { [ -n "$(requests DELETE /youtube/v3/videos)" ]; }
+wait_until 20 deleted || fail "no DELETE reached the stand-in"
+requests DELETE /youtube/v3/videos | grep -q vidOld || fail "the DELETE was not for vidOld"
+stir_pointer
+wait_until 10 not_in_last_pass "Старый ролик" || fail "the deleted row stays"
+has_item "2 шт. на канале «Канал E2E»" || fail "the count line does not say 2"
+pass "the deleted row is gone"
 
 stop_kestrava
 cleanup_google

@@ -93,7 +93,9 @@ wait_until 10 has_item "Название на YouTube" || fail "no rename dialog
 sleep 0.5
 click_item title_field
 sleep 0.5
-xdotool key --window "$W" ctrl+a BackSpace
+# Emptied key by key: a Ctrl+A sent to the window can arrive without its Ctrl on a
+# busy display, which would keep the old title in front of the typed one.
+xdotool key --window "$W" --delay 30 End $(printf 'BackSpace %.0s' $(seq 20))
 xdotool type --window "$W" --delay 30 "Renamed by the test"
 sleep 0.5
 xdotool key --window "$W" Return

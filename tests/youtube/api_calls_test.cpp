@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "notify/notify.h"
 #include "support/scratch.h"
 #include "youtube/api.h"
 #include "youtube/process_wide.h"
@@ -131,10 +132,16 @@ TEST(ApiCalls, Rename) {
 }
 
 TEST(ApiCalls, ProblemReportsJoinInTheLog) {
+    // Each report also shows a toast: kept here, so no toast window is still being
+    // made on the display when the test's process ends.
+    std::vector<std::string> toasts;
+    set_toast_delivery([&](ToastRequest toast) { toasts.push_back(toast.text); });
     pending_problems.set({});
     report_youtube_problem("A", "Заголовок");
     report_youtube_problem("B", "Заголовок");
+    set_toast_delivery({});
     EXPECT_EQ(pending_problems.get(), "A\nB");
+    EXPECT_EQ(toasts, std::vector<std::string>(2, "Заголовок\nПодробности на странице «Облако»"));
 }
 
 }  // namespace

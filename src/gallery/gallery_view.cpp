@@ -45,6 +45,7 @@ GalleryView& GalleryView::operator=(GalleryView&& other) noexcept {
         games_ = std::move(other.games_);
         total_bytes_ = other.total_bytes_;
         any_unstarred_ = other.any_unstarred_;
+        starred_count_ = other.starred_count_;
         items_revision_ = other.items_revision_;
         grid_key_ = std::move(other.grid_key_);
         grid_ = std::move(other.grid_);
@@ -108,10 +109,12 @@ void GalleryView::items_changed() {
     games_.clear();
     total_bytes_ = 0;
     any_unstarred_ = false;
+    starred_count_ = 0;
     for (const LibraryItem& item : items_) {
         if (!item.game.empty()) games_.push_back(item.game);
         total_bytes_ += item.size;
         any_unstarred_ = any_unstarred_ || !item.star;
+        if (item.star) ++starred_count_;
     }
     std::sort(games_.begin(), games_.end());
     games_.erase(std::unique(games_.begin(), games_.end()), games_.end());

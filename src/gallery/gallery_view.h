@@ -88,6 +88,8 @@ class GalleryView {
     std::uint64_t total_bytes() const { return total_bytes_; }
     // Whether some item is not starred.
     bool any_unstarred() const { return any_unstarred_; }
+    // How many items are starred.
+    std::size_t starred_count() const { return starred_count_; }
     // The non-empty games of the items, in byte order, each once.
     const std::vector<std::string>& games() const { return games_; }
     const PathMap<Texture>& textures() const { return textures_; }
@@ -134,6 +136,7 @@ class GalleryView {
     std::vector<std::string> games_;
     std::uint64_t total_bytes_ = 0;
     bool any_unstarred_ = false;
+    std::size_t starred_count_ = 0;
     std::uint64_t items_revision_ = 0;  // counts the changes of items_
     std::optional<GridKey> grid_key_;
     GridRows grid_;

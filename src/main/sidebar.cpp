@@ -1,12 +1,15 @@
 #include "main/sidebar.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "main/app.h"
@@ -16,7 +19,9 @@
 #include "theme/nav_and_keys.h"
 #include "theme/palette.h"
 #include "theme/section_caption.h"
+#include "theme/text.h"
 #include "theme/widget_core.h"
+#include "theme/widget_log.h"
 #include "youtube/cloud_tab.h"
 
 namespace kestrava {
@@ -27,6 +32,9 @@ namespace {
 constexpr float kFirstBottomHeight = 190;
 constexpr float kBlockPadding = 10;
 constexpr std::uint64_t kCloudTab = 4;
+// An entry's count: its size and the gap between its right end and the item's.
+constexpr float kCountPoints = 13;
+constexpr float kCountInset = 12;
 
 struct NavEntry {
     std::string_view text;
@@ -42,11 +50,47 @@ constexpr std::array<NavEntry, 5> kNavEntries{{
     {"Облако", 4, Icon::Cloud},
 }};
 
+// The number an entry shows: the items of its tab, for the Cloud the channel's
+// videos.
+std::size_t entry_count(const App& app, std::uint64_t tab) {
+    switch (tab) {
+        case 0:
+            return app.replays.items().size();
+        case 1:
+            return app.clips.items().size();
+        case 2:
+            return app.recordings.items().size();
+        case 3:
+            return app.replays.starred_count() + app.clips.starred_count() +
+                   app.recordings.starred_count();
+        default:
+            return app.youtube.cloud_count();
+    }
+}
+
+// Paints the count over the item's right end, right-aligned and centred on the
+// item's middle, and records it in the item log as a Text item.
+void entry_count_label(const Interaction& item, std::size_t count) {
+    if (!item.visible) return;
+    const std::string text = fmt::format("{}", count);
+    const ImVec2 size = text_size(Family::Regular, kCountPoints, text);
+    const ImVec2 min(item.rect.Max.x - kCountInset - size.x,
+                     (item.rect.Min.y + item.rect.Max.y - size.y) / 2);
+    paint_text(ImGui::GetWindowDrawList(), min, Family::Regular, kCountPoints, theme_color(12),
+               text);
+    Interaction painted;
+    painted.rect = ImRect(min, ImVec2(min.x + size.x, min.y + size.y));
+    painted.visible = true;
+    log_widget(painted, WidgetKind::Text, text);
+}
+
 void library_entries(App& app) {
     section_caption("БИБЛИОТЕКА");
     for (const NavEntry& entry : kNavEntries) {
         const bool selected = app.tab == entry.tab && !app.player;
-        if (!nav_item(selected, entry.icon, entry.text).clicked) continue;
+        const Interaction item = nav_item(selected, entry.icon, entry.text);
+        entry_count_label(item, entry_count(app, entry.tab));
+        if (!item.clicked) continue;
         // The Cloud entry fetches the channel's list each time, unless a fetch runs.
         if (entry.tab == kCloudTab)
             app.youtube.refresh_cloud_list(cloud_thumbnail_size(ui_scale()));

@@ -5,11 +5,16 @@
 
 #include <future>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/encoders.h"
 #include "engine/engine_status.h"
 #include "sidebar_fixture.h"
+#include "theme/palette.h"
 #include "theme/widget_log.h"
+#include "youtube/account.h"
+#include "youtube/cloud_index.h"
 
 namespace kestrava {
 namespace {
@@ -48,6 +53,70 @@ TEST_F(Sidebar, NavigationSetsTheTabAndOpensTheSettings) {
     EXPECT_EQ(app.settings_page, 1);
     frame();
     EXPECT_TRUE(selected(*item("Настройки")));
+}
+
+std::vector<LibraryItem> library_items(std::string_view kind, int count, int starred) {
+    std::vector<LibraryItem> items;
+    for (int i = 0; i < count; ++i) {
+        LibraryItem item;
+        item.path = "/media/" + std::string(kind) + "_" + std::to_string(i) + ".mp4";
+        item.star = i < starred;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// The count drawn over the right end of the labelled entry: right-aligned 12 points
+// left of its right edge, centred on its middle, proportional 13 points, colour 12.
+void expect_count(const SidebarFixture& side, const std::string& entry, const std::string& count) {
+    SCOPED_TRACE(entry);
+    const LoggedItem* nav = side.item(entry);
+    ASSERT_NE(nav, nullptr);
+    const float middle = nav->centre().y;
+    const LoggedItem* logged = nullptr;
+    for (const LoggedItem& i : side.driver.all_items()) {
+        if (i.kind == WidgetKind::Text && i.label == count && i.min.y < middle &&
+            i.max.y > middle && i.min.x > nav->min.x) {
+            logged = &i;
+        }
+    }
+    ASSERT_NE(logged, nullptr) << "no count " << count;
+    EXPECT_FLOAT_EQ(logged->max.x, nav->max.x - 12);
+    EXPECT_NEAR(logged->centre().y, middle, 0.5f);
+    int drawn = 0;
+    for (const auto& t : side.driver.drawn().texts()) {
+        if (t.utf8 != count || t.box.Min.y > middle || t.box.Max.y < middle) continue;
+        if (t.box.Min.x < nav->min.x + 100) continue;
+        ++drawn;
+        EXPECT_NEAR(t.box.Max.x, nav->max.x - 12, 2);
+        EXPECT_FLOAT_EQ(t.size, 13);
+        EXPECT_EQ(t.colour, theme_color(12));
+    }
+    EXPECT_EQ(drawn, 1);
+}
+
+TEST_F(Sidebar, EveryEntryShowsItsCountAlsoZero) {
+    app.replays.set_items(library_items("replay", 2, 0));
+    app.clips.set_items(library_items("clip", 3, 1));
+    Account linked;
+    linked.channel = "Канал";
+    linked.channel_id = "UC1";
+    app.youtube.account = linked;
+    *cloud_index.lock() = CloudMap{{"v1", "UC1"}, {"v2", "UC1"}, {"v3", "UC9"}};
+    settle();
+    expect_count(*this, "Избранное", "1");
+    expect_count(*this, "Повторы", "2");
+    expect_count(*this, "Записи", "0");
+    expect_count(*this, "Нарезки", "3");
+    expect_count(*this, "Облако", "2");
+
+    // Without a linked channel the Cloud shows 0; a new star counts at once.
+    app.youtube.account.reset();
+    app.replays.set_items(library_items("replay", 2, 2));
+    settle();
+    expect_count(*this, "Облако", "0");
+    expect_count(*this, "Избранное", "3");
+    cloud_index.lock()->clear();
 }
 
 TEST_F(Sidebar, StatusBlockSitsAtTheFootOfThePanel) {

@@ -11,11 +11,23 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include "main/frame_hash.h"
 #include "theme/covered_area.h"
 #include "theme/style.h"
+#include "theme/texture.h"
 #include "theme/widget_log.h"
 
 namespace kestrava {
+
+namespace {
+
+RedrawGate* damaged_gate = nullptr;
+
+void force_redraw() {
+    if (damaged_gate != nullptr) damaged_gate->force();
+}
+
+}  // namespace
 
 ImGuiContext* create_gui_context(const FontSet& fonts) {
     ImGuiContext* context = ImGui::CreateContext(fonts.atlas());
@@ -47,7 +59,13 @@ void apply_display_scale(float scale) {
     }
 }
 
-void run_gui_frame(GLFWwindow* window, float scale, const GuiFrame& frame) {
+void redraw_when_damaged(GLFWwindow* window, RedrawGate* gate) {
+    damaged_gate = gate;
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { force_redraw(); });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { force_redraw(); });
+}
+
+bool run_gui_frame(GLFWwindow* window, float scale, const GuiFrame& frame, RedrawGate* gate) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     apply_display_scale(scale);
@@ -67,11 +85,17 @@ void run_gui_frame(GLFWwindow* window, float scale, const GuiFrame& frame) {
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(window, &width, &height);
-    glViewport(0, 0, width, height);
     const auto& c = frame.clear_color;
+    if (gate != nullptr) {
+        const FrameTarget target{width, height, {c[0], c[1], c[2], 1.0f}};
+        const FrameKey key{frame_fingerprint(*ImGui::GetDrawData(), target), texture_generation()};
+        if (!gate->should_draw(key)) return false;
+    }
+    glViewport(0, 0, width, height);
     glClearColor(c[0], c[1], c[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    return true;
 }
 
 }  // namespace kestrava

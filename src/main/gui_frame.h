@@ -1,6 +1,7 @@
 // The window's ImGui context and one frame of it, shared by the window loop and
 // the test scene host: a context on a FontSet's atlas with the theme installed,
-// and a frame (backend frames, display scale, draw, render, clear, GL draw).
+// and a frame (backend frames, display scale, draw, render, clear, GL draw), left
+// undrawn when a redraw gate finds it the same as the one on the screen.
 // Sizes stay in points: fonts are baked at points × s and the display is s
 // pixels per point, s = primary_content_scale() (main_window.h), fixed per run.
 #pragma once
@@ -8,6 +9,7 @@
 #include <array>
 #include <functional>
 
+#include "main/redraw_gate.h"
 #include "theme/fonts.h"
 
 struct GLFWwindow;
@@ -38,7 +40,17 @@ struct GuiFrame {
     std::array<float, 4> clear_color{0, 0, 0, 1};
 };
 
-// One frame into the window's back buffer; the caller swaps buffers.
-void run_gui_frame(GLFWwindow* window, float scale, const GuiFrame& frame);
+// From now on the gate's next frame is drawn whenever the window is exposed
+// (uncovered, mapped again) or its framebuffer changes size: what the X server
+// showed of it is gone then. One window at a time; a null gate stops it.
+void redraw_when_damaged(GLFWwindow* window, RedrawGate* gate);
+
+// One frame into the window's back buffer; true when it was drawn, and the caller
+// then swaps buffers. With a gate, a frame the gate finds unchanged is built (the
+// pass's logic and the item log run as always) but not drawn: the caller must not
+// swap, and the window keeps showing the frame before. Without one, every frame
+// is drawn.
+bool run_gui_frame(GLFWwindow* window, float scale, const GuiFrame& frame,
+                   RedrawGate* gate = nullptr);
 
 }  // namespace kestrava

@@ -41,7 +41,9 @@ struct LoopState {
     bool input_seen = false;
     WindowGeometry geometry;  // read from imgui.ini, then kept by the window
     MainWindow* window = nullptr;
-    float scale = 1;  // pixels per point, fixed for the run
+    float scale = 1;        // pixels per point, fixed for the run
+    RedrawGate redraw;      // leaves frames that show nothing new undrawn
+    bool drawable = false;  // shown and not minimised at the last pass
 };
 
 LoopState* loop_state = nullptr;
@@ -151,8 +153,10 @@ void draw_frame(App& app, MainWindow& window, LoopState& state, RepaintSchedule&
         }
     };
     frame.clear_color = app.clear_color();
-    run_gui_frame(window.handle(), state.scale, frame);
-    glfwSwapBuffers(window.handle());
+    // An unchanged frame is not swapped either: the window keeps the one it shows.
+    if (run_gui_frame(window.handle(), state.scale, frame, &state.redraw)) {
+        glfwSwapBuffers(window.handle());
+    }
     if (keys.pass_again) schedule.request_pass_now();
 }
 
@@ -186,6 +190,7 @@ std::string run_main_window(const WindowRunnerOptions& options) {
     glfwMakeContextCurrent(window->handle());
     glfwSwapInterval(1);
     install_input_callbacks(window->handle());
+    redraw_when_damaged(window->handle(), &state.redraw);
     ImGui_ImplGlfw_InitForOpenGL(window->handle(), true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
@@ -227,7 +232,11 @@ std::string run_main_window(const WindowRunnerOptions& options) {
         for (const UiCommand command : queue.take_all()) app->on_command(command);
         app->logic();
         const bool input = std::exchange(state.input_seen, false);
-        if (window->shown() && !window->iconified()) {
+        const bool drawable = window->shown() && !window->iconified();
+        // Shown or restored: what X kept of the window is not to be trusted.
+        if (drawable && !std::exchange(state.drawable, drawable)) state.redraw.force();
+        state.drawable = drawable;
+        if (drawable) {
             draw_frame(*app, *window, state, schedule);
             if (io.WantSaveIniSettings) save_ini(ini_file);
             const float dirty = ImGui::GetCurrentContext()->SettingsDirtyTimer;

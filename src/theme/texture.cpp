@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <utility>
 
 namespace kestrava {
@@ -50,6 +51,12 @@ TextureBackend* gl_backend() {
     return &gl;
 }
 
+// Textures live on the UI thread; the count is atomic only so that reading it
+// never races with a test's backend.
+std::atomic<std::uint64_t> generation{0};
+
+void note_change() { generation.fetch_add(1, std::memory_order_relaxed); }
+
 TextureBackend*& current_backend() {
     static TextureBackend* backend = gl_backend();
     return backend;
@@ -60,6 +67,8 @@ TextureBackend*& current_backend() {
 void set_texture_backend(TextureBackend* backend) {
     current_backend() = backend != nullptr ? backend : gl_backend();
 }
+
+std::uint64_t texture_generation() { return generation.load(std::memory_order_relaxed); }
 
 Texture::~Texture() { release(); }
 
@@ -87,11 +96,13 @@ void Texture::upload(int width, int height, std::span<const std::uint8_t> rgba) 
     }
     if (handle_ != 0 && width == width_ && height == height_) {
         backend_->update(handle_, width, height, rgba);
+        note_change();
         return;
     }
     release();
     backend_ = current_backend();
     handle_ = backend_->create(width, height, rgba);
+    note_change();
     if (handle_ != 0) {
         width_ = width;
         height_ = height;
@@ -103,7 +114,10 @@ ImTextureID Texture::id() const {
 }
 
 void Texture::release() {
-    if (handle_ != 0 && backend_ != nullptr) backend_->destroy(handle_);
+    if (handle_ != 0 && backend_ != nullptr) {
+        backend_->destroy(handle_);
+        note_change();
+    }
     handle_ = 0;
     width_ = 0;
     height_ = 0;

@@ -1,6 +1,7 @@
 // The one holder of GL textures: RGBA8 pictures with linear filtering, updated in
 // place while their size stays, freed with the holder. The backend can be
-// replaced, so tests record uploads without GL.
+// replaced, so tests record uploads without GL. A generation count tells the
+// frame whether any texture's pixels changed since it last drew.
 #pragma once
 
 #include <imgui.h>
@@ -24,6 +25,10 @@ class TextureBackend {
 // The backend textures use from now on; null puts OpenGL back. Textures made
 // before keep the backend they were made with.
 void set_texture_backend(TextureBackend* backend);
+
+// Counts every texture made, updated or freed through a holder: a frame whose draw
+// data is unchanged still looks different when this moved since it was drawn.
+std::uint64_t texture_generation();
 
 class Texture {
    public:

@@ -72,5 +72,23 @@ TEST_F(TextureTest, MovedTextureIsFreedOnce) {
               (std::vector<std::string>{"create 1 1x1", "create 2 2x1", "destroy 2", "destroy 1"}));
 }
 
+// The frame draws again whenever a texture's pixels may have changed: every
+// creation, update and release moves the count; a refused upload does not.
+TEST_F(TextureTest, GenerationMovesWithEveryChangeOfPixels) {
+    const std::uint64_t start = texture_generation();
+    {
+        Texture t;
+        t.upload(4, 2, pixels(4, 2));
+        EXPECT_EQ(texture_generation(), start + 1);
+        t.upload(4, 2, pixels(4, 2));
+        EXPECT_EQ(texture_generation(), start + 2);
+        t.upload(4, 4, pixels(4, 3));
+        EXPECT_EQ(texture_generation(), start + 2);
+        t.upload(3, 3, pixels(3, 3));  // released, then made anew
+        EXPECT_EQ(texture_generation(), start + 4);
+    }
+    EXPECT_EQ(texture_generation(), start + 5);
+}
+
 }  // namespace
 }  // namespace kestrava

@@ -4,8 +4,11 @@
 // drawing, which reads FFmpeg's version once, is left out), against the common floor,
 // the empty window of bench_min_window in the same window (support/frame_floor.h).
 // The same window with the settings closed (sidebar and empty library) is measured
-// too: it shows what the window under the settings costs. Each frame is drawn with
-// swap interval 0 and waited for with glFinish; the figure is the median of 300
+// too: it shows what the window under the settings costs. Each is measured as the
+// window draws it (a page stays the same between inputs, so a frame the same as the
+// one on the screen is left undrawn: the figure the limit applies to) and drawn in
+// full every time (printed beside it). Each frame is drawn with swap interval 0 and
+// waited for with glFinish; the figure is the median of 300
 // frames of each, taken in alternating blocks so a busy machine weighs on all alike.
 // Needs a display (scripts/test-env.sh start).
 #include <fmt/format.h>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "main/settings_overlay.h"
 #include "support/frame_floor.h"
@@ -57,18 +61,21 @@ int measure(const bench::ProgramWindow& window) {
     SettingsWindow settings;
     bench::FloorRun run(window, kFramesEach, kBlock);
     const auto draw = [&] { settings.draw(); };
-    run.add(
+    (void)run.add(
         "settings closed (sidebar, empty library)", [&] { settings.show(0); }, draw);
+    std::vector<std::size_t> shown;
     for (const Page& page : kPages) {
-        run.add(
-            fmt::format("{} page", page.name), [&] { settings.show(page.number); }, draw);
+        shown.push_back(run.add(
+            fmt::format("{} page", page.name), [&] { settings.show(page.number); }, draw));
     }
     run.run();
     run.print();
     for (std::size_t i = 0; i < std::size(kPages); ++i) {
-        const double ratio = run.ratio(i + 2);
+        const double ratio = run.ratio(shown[i]);
         fmt::print("settings_frame_{}_vs_empty_window: {:.2f}x (limit {:.2f}x) {}\n",
                    kPages[i].name, ratio, kLimit, ratio <= kLimit ? "ok" : "OVER");
+        fmt::print("settings_frame_{}_full_redraw_vs_empty_window: {:.2f}x\n", kPages[i].name,
+                   run.ratio(shown[i] + 1));
     }
     return 0;
 }

@@ -98,7 +98,8 @@ class FloorRun {
         : window_(window), frames_(frames), block_(block) {
         frame_.clear_color = {0, 0, 0, 1};
         frame_.before_new_frame = [] { ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX); };
-        series_.push_back(series("floor (empty window)", [] {}, draw_floor_window, false));
+        series_.push_back(series(
+            "floor (empty window)", [] {}, draw_floor_window, false));
     }
 
     // Two series: as the window draws them, at the index returned, and drawn in full

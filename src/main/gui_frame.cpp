@@ -12,6 +12,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "main/frame_hash.h"
+#include "theme/backdrop_fold.h"
 #include "theme/covered_area.h"
 #include "theme/style.h"
 #include "theme/texture.h"
@@ -80,12 +81,14 @@ bool run_gui_frame(GLFWwindow* window, float scale, const GuiFrame& frame, Redra
     if (frame.draw) frame.draw();
     ImGui::Render();
     leave_out_covered(*ImGui::GetDrawData());
+    std::array<float, 4> clear = frame.clear_color;
+    fold_backdrops(*ImGui::GetDrawData(), clear);
     print_logged_items();
     if (frame.after_render) frame.after_render();
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(window, &width, &height);
-    const auto& c = frame.clear_color;
+    const auto& c = clear;
     if (gate != nullptr) {
         const FrameTarget target{width, height, {c[0], c[1], c[2], 1.0f}};
         const FrameKey key{frame_fingerprint(*ImGui::GetDrawData(), target), texture_generation()};

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "theme/backdrop_fold.h"
 #include "theme/context_store.h"
 #include "theme/widget_core.h"
 
@@ -27,6 +28,7 @@ bool modal_backdrop() {
     ImGui::Begin(name.c_str(), nullptr, kFlags);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
+    record_backdrop(*ImGui::GetWindowDrawList());
     // Only when it appears: raising it every pass would hide an open combo list of
     // the card drawn above it.
     if (ImGui::IsWindowAppearing()) {

@@ -206,6 +206,13 @@ void queue_mic_samples(MicQueue& queue, std::span<const float> samples, unsigned
 
 void forward_audio(std::shared_ptr<GameChannel> raw, GameSender paced, std::uint32_t rate,
                    std::uint16_t channels) {
+    // Once nobody forwards, the stream's blocks are refused rather than piled up (a
+    // stream held open across a restart would otherwise fill the channel and raise
+    // the fault).
+    struct CloseRaw {
+        GameChannel& raw;
+        ~CloseRaw() { raw.close(); }
+    } close_raw{*raw};
     LoopbackPacer pacer(rate, channels, Clock::now());
     for (;;) {
         std::optional<GameBlock> block = raw->receive_for(10ms);

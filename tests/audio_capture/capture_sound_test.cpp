@@ -179,16 +179,16 @@ class CaptureSound : public ::testing::Test {
         pid_t window = 0;
         pid_t child = 0;
     };
-    std::optional<ProgramA> start_program_a(double frequency) {
+    std::optional<ProgramA> start_program_a(double frequency, const std::string& buffer_ms = "") {
         const fs::path exe = scratch_.path() / program_a_name();
         fs::copy_file(fixture("test_window"), exe, fs::copy_options::overwrite_existing);
         const fs::path child_pid_file = scratch_.path() / "child.pid";
         ProgramA a;
         a.window = test::start_program(
             {"sh", "-c",
-             "'" + fixture("tone_player").string() + "' " + std::to_string(frequency) +
-                 " & echo $! > '" + child_pid_file.string() + "'; exec '" + exe.string() +
-                 "' --title 'Tone A'"},
+             "'" + fixture("tone_player").string() + "' " + std::to_string(frequency) + " " +
+                 buffer_ms + " & echo $! > '" + child_pid_file.string() + "'; exec '" +
+                 exe.string() + "' --title 'Tone A'"},
             {});
         if (a.window <= 0) return std::nullopt;
         players_.push_back(a.window);
@@ -744,18 +744,22 @@ std::vector<std::string> sound_dips(const std::vector<float>& samples) {
 // replay saved across the segments' joins carries it without a dip; the same after
 // a restart of the capture and after FFmpeg was killed.
 TEST_F(CaptureSound, SteadyToneFromTheFirstFrameAndAcrossTheJoinsOfEveryStart) {
+    enum class Source { ServerSine, Player, Application };
     struct Case {
         const char* what;
-        std::vector<std::string> player;  // a player's buffer; none: the server's sine
-        bool joins;                       // a replay across the joins is measured
+        Source source;
+        std::string buffer_ms;  // the player's buffer
+        bool joins;             // a replay across the joins is measured
     };
     const Case cases[] = {
         // The server's own sine cannot run dry on a busy machine, so any dip is the
         // capture's. It asks for no latency: without a low-latency stream on it the
         // sink renders 2 s at a time, so the streams of the capture before a restart
         // must still hold it down.
-        {"the server's sine", {}, true},
-        {"a game's 20 ms buffer", {"--latency-msec=20"}, false},
+        {"the server's sine", Source::ServerSine, "", true},
+        {"a game's 20 ms buffer", Source::Player, "20", false},
+        // One application's sound, from a player with a 2 s buffer.
+        {"one application's sound", Source::Application, "2000", false},
     };
     const fs::path tone = scratch_.path() / "tone.raw";
     test::write_tone_file(tone, 40, {440, 440});
@@ -783,12 +787,18 @@ TEST_F(CaptureSound, SteadyToneFromTheFirstFrameAndAcrossTheJoinsOfEveryStart) {
             },
             10s, 20ms));
         pid_t player = 0;
-        if (c.player.empty()) {
+        double frequency = 440;
+        Settings s = settings(true, MicMode::Off);
+        if (c.source == Source::ServerSine) {
             server().pactl({"load-module", "module-sine", "sink=game", "frequency=440"});
+        } else if (c.source == Source::Player) {
+            player = play(tone, {"--channels=2", "--latency-msec=" + c.buffer_ms});
         } else {
-            std::vector<std::string> format{"--channels=2"};
-            format.insert(format.end(), c.player.begin(), c.player.end());
-            player = play(tone, format);
+            const std::optional<ProgramA> a = start_program_a(523, c.buffer_ms);
+            ASSERT_TRUE(a.has_value());
+            player = a->window;
+            frequency = 523;
+            s = app_settings();
         }
         // Playing means heard: the sink has played out what it rendered ahead while
         // it had no stream.
@@ -800,7 +810,6 @@ TEST_F(CaptureSound, SteadyToneFromTheFirstFrameAndAcrossTheJoinsOfEveryStart) {
             10s, 50ms))
             << server().pactl({"list", "sinks"});
         test::NotifyCapture notes;  // the save's tone and the restart's notices stay here
-        Settings s = settings(true, MicMode::Off);
         s.buffer_secs = 15;
         fs::path ring;
         for (const char* how : {"first start", "restart", "FFmpeg killed"}) {
@@ -825,7 +834,7 @@ TEST_F(CaptureSound, SteadyToneFromTheFirstFrameAndAcrossTheJoinsOfEveryStart) {
             }
             ASSERT_FALSE(ring.empty());
             const fs::path first = complete_segment(ring, 0);
-            const auto after = tone_after_first_frame(first, 440);
+            const auto after = tone_after_first_frame(first, frequency);
             ASSERT_TRUE(after) << "no tone in " << first;
             EXPECT_LE(*after, 0.3);
             if (!c.joins) continue;

@@ -80,7 +80,7 @@ void follow_inputs(const PulseContext& ctx, std::uint32_t pid,
 }  // namespace
 
 void capture_app_audio(std::uint32_t pid, GameSender game, std::promise<std::string> report,
-                       PulseDeadline start_deadline) {
+                       PulseDeadline start_deadline, std::weak_ptr<AppStreamsLeft> left) {
     PulseConnection& connection = PulseConnection::get();
     auto ctx = connection.acquire(start_deadline);
     if (!ctx) {
@@ -133,7 +133,15 @@ void capture_app_audio(std::uint32_t pid, GameSender game, std::promise<std::str
         bool fault = false;
         pacer.tick(block, now, &fault);
         if (fault) audio_fault.store(true, std::memory_order_relaxed);
-        if (!block.empty() && !game.send(std::move(block))) return;
+        if (!block.empty() && !game.send(std::move(block))) {
+            if (const std::shared_ptr<AppStreamsLeft> keep = left.lock()) {
+                std::lock_guard lock(keep->mutex);
+                for (auto& [index, input] : attached) {
+                    keep->streams.push_back(std::shared_ptr<RecordStream>(std::move(input.stream)));
+                }
+            }
+            return;
+        }
     }
 }
 

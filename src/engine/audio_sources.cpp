@@ -158,12 +158,14 @@ std::expected<AudioSources, std::string> app_sources(const Settings& settings,
     if (!PulseConnection::get().acquire(deadline)) return silent_sources(settings, deadline);
 
     auto game = capped_channel(48000, 2);
+    auto left = std::make_shared<AppStreamsLeft>();
     std::promise<std::string> report;
     std::future<std::string> reported = report.get_future();
-    start_detached("звука приложения", [pid = *pid, paced = GameSender(game),
-                                        report = std::move(report), deadline]() mutable {
-        capture_app_audio(pid, std::move(paced), std::move(report), deadline);
-    });
+    start_detached(
+        "звука приложения", [pid = *pid, paced = GameSender(game), report = std::move(report),
+                             deadline, weak = std::weak_ptr<AppStreamsLeft>(left)]() mutable {
+            capture_app_audio(pid, std::move(paced), std::move(report), deadline, std::move(weak));
+        });
     if (reported.wait_until(deadline + 100ms) != std::future_status::ready) {
         game->close();
         return std::unexpected(std::string("захват звука приложения не запустился"));
@@ -180,6 +182,7 @@ std::expected<AudioSources, std::string> app_sources(const Settings& settings,
     AudioSources out;
     out.game_rx = std::move(game);
     out.audio_streams = std::move(mic.audio_streams);
+    out.audio_streams.push_back(std::move(left));
     out.mic_problem = std::move(mic.mic_problem);
     out.mic_queue = std::move(mic.mic_queue);
     out.mic_rate = mic.mic_rate;
@@ -206,6 +209,13 @@ void queue_mic_samples(MicQueue& queue, std::span<const float> samples, unsigned
 
 void forward_audio(std::shared_ptr<GameChannel> raw, GameSender paced, std::uint32_t rate,
                    std::uint16_t channels) {
+    // Once nobody forwards, the stream's blocks are refused rather than piled up (a
+    // stream held open across a restart would otherwise fill the channel and raise
+    // the fault).
+    struct CloseRaw {
+        GameChannel& raw;
+        ~CloseRaw() { raw.close(); }
+    } close_raw{*raw};
     LoopbackPacer pacer(rate, channels, Clock::now());
     for (;;) {
         std::optional<GameBlock> block = raw->receive_for(10ms);

@@ -48,9 +48,10 @@ struct MicInput {
 };
 
 struct AudioSources {
-    std::shared_ptr<GameChannel> game_rx;    // game sound, paced to real time
-    std::vector<AudioStream> audio_streams;  // microphone stream first, then the loopback
-    std::string mic_problem;                 // why the microphone is not open
+    std::shared_ptr<GameChannel> game_rx;  // game sound, paced to real time
+    // The microphone stream first, then the loopback or what keeps the application's.
+    std::vector<AudioStream> audio_streams;
+    std::string mic_problem;  // why the microphone is not open
     // Device key of the output whose sound is captured, with system sound only; ""
     // when there was no output device.
     std::optional<std::string> output_device;

@@ -36,6 +36,21 @@ void retire(Engine& engine, fs::path ring) {
     engine.retired_rings.lock()->push_back(std::move(ring));
 }
 
+// The sound streams of the capture that is about to be replaced (the live one, or
+// one that just ended by itself). They stay open until the new capture's streams
+// run: while a low-latency stream reads a sink's monitor the sound server renders
+// that sink in small blocks, but a sink left without one goes back to rendering up
+// to two seconds ahead, and a monitor stream opened then gets nothing until that
+// has played: the new capture would start with as long a silence.
+std::vector<AudioStream> streams_to_hold(Engine& engine) {
+    std::vector<AudioStream> held = engine.ended_streams.exchange({});
+    auto capture = engine.capture.lock();
+    if (*capture) {
+        held.insert(held.end(), (*capture)->audio_streams.begin(), (*capture)->audio_streams.end());
+    }
+    return held;
+}
+
 bool ended(const CaptureSession& session) {
     if (!session.child) return false;
     const auto state = session.child->try_wait();
@@ -164,6 +179,7 @@ std::optional<Settings> check_capture(Engine& engine) {
         capture->reset();
         keep_stopped_buffer(engine, *session);
     }
+    if (!engine.stopped_by_user) engine.ended_streams.set(std::move(session->audio_streams));
     purge_retired_rings(engine);
 
     // The exit can be seen before the reader has taken the last line.
@@ -221,6 +237,7 @@ void restart_capture(Engine& engine, bool automatic) {
         return;
     }
 
+    const std::vector<AudioStream> held = streams_to_hold(engine);
     close_capture(engine);
     const std::optional<std::string> awaited = waiting_for_app(engine);
     if (engine.stopped_by_user) return;

@@ -88,6 +88,9 @@ struct Engine {
     Guarded<HeldInputs> held_inputs;
     // The last reason a capture ended or failed to start.
     Guarded<std::string> last_failure;
+    // The sound streams of a capture that ended by itself, kept open for the restart
+    // that may follow (see restart_capture); the health check drops them after its pass.
+    Guarded<std::vector<AudioStream>> ended_streams;
 
     // Counters.
     std::atomic<std::uint64_t> failure_count{0};  // FFmpeg exits since the last good run

@@ -141,6 +141,13 @@ bool follow_black_frames(Engine& engine, const Settings& s, const LiveFacts& liv
 }  // namespace
 
 void health_check(Engine& engine) {
+    // The streams of a capture that ended during this pass served its restart, if
+    // one came; they are not kept past the pass.
+    struct DropEndedStreams {
+        Engine& engine;
+        ~DropEndedStreams() { engine.ended_streams.set({}); }
+    } drop_ended_streams{engine};
+
     // 1: the stopped ring's age.
     bool expired = false;
     {

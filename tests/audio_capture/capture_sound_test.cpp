@@ -1,6 +1,7 @@
 // The capture with sound end to end: the real capture start with FFmpeg and
 // libx264 on the test display, a private PulseAudio per test with null devices and
 // tone generators, and the segments' tracks measured by frequency.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -21,7 +22,10 @@
 #include "capture/capture_engine_support.h"
 #include "engine/audio_sources.h"
 #include "engine/capture_lifecycle.h"
+#include "engine/engine_status.h"
+#include "engine/health_check.h"
 #include "engine/hotkeys.h"
+#include "engine/replay_save.h"
 #include "engine/window_list.h"
 #include "platform/keys.h"
 #include "support/notify_capture.h"
@@ -175,16 +179,16 @@ class CaptureSound : public ::testing::Test {
         pid_t window = 0;
         pid_t child = 0;
     };
-    std::optional<ProgramA> start_program_a(double frequency) {
+    std::optional<ProgramA> start_program_a(double frequency, const std::string& buffer_ms = "") {
         const fs::path exe = scratch_.path() / program_a_name();
         fs::copy_file(fixture("test_window"), exe, fs::copy_options::overwrite_existing);
         const fs::path child_pid_file = scratch_.path() / "child.pid";
         ProgramA a;
         a.window = test::start_program(
             {"sh", "-c",
-             "'" + fixture("tone_player").string() + "' " + std::to_string(frequency) +
-                 " & echo $! > '" + child_pid_file.string() + "'; exec '" + exe.string() +
-                 "' --title 'Tone A'"},
+             "'" + fixture("tone_player").string() + "' " + std::to_string(frequency) + " " +
+                 buffer_ms + " & echo $! > '" + child_pid_file.string() + "'; exec '" +
+                 exe.string() + "' --title 'Tone A'"},
             {});
         if (a.window <= 0) return std::nullopt;
         players_.push_back(a.window);
@@ -686,27 +690,170 @@ std::optional<double> tone_after_first_frame(const fs::path& segment, double fre
     return std::nullopt;
 }
 
+// How far (s) the sink has rendered ahead of real time, as the server tells: what
+// is played into it now is heard that much later. An idle null sink renders up to
+// 2 s ahead, and a stream that starts on it is heard only once that has passed.
+std::optional<double> sink_lead(const test::PulseServer& server, const std::string& sink) {
+    const std::string sinks = server.pactl({"list", "sinks"});
+    const auto named = sinks.find("Name: " + sink + "\n");
+    if (named == std::string::npos) return std::nullopt;
+    const std::string key = "Latency: ";
+    const auto at = sinks.find(key, named);
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtod(sinks.c_str() + at + key.size(), nullptr) / 1e6;
+}
+
+// The newest replay under the media folder.
+std::optional<fs::path> saved_replay(const fs::path& out_dir) {
+    std::optional<fs::path> newest;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(out_dir / "Replays", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().extension() != ".mp4") continue;
+        if (!newest || it->path().filename() > newest->filename()) newest = it->path();
+    }
+    return newest;
+}
+
+// The 10 ms windows of a steady sound that fall more than 6 dB below their median,
+// as "time (dB below)". The file's first and last 50 ms are left out: the decoder
+// starts without the frame before the first.
+std::vector<std::string> sound_dips(const std::vector<float>& samples) {
+    constexpr std::size_t kDipWindow = 480;  // 10 ms
+    constexpr std::size_t kEdge = 5;         // windows
+    const std::vector<double> levels = test::rms_levels(samples, kDipWindow);
+    std::vector<std::string> dips;
+    if (levels.size() <= 2 * kEdge) {
+        dips.push_back("only " + std::to_string(levels.size()) + " windows");
+        return dips;
+    }
+    std::vector<double> sorted(levels.begin() + kEdge, levels.end() - kEdge);
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    for (std::size_t i = kEdge; i + kEdge < levels.size(); ++i) {
+        if (levels[i] < median - 6) {
+            dips.push_back(fmt::format("{:.2f} s ({:.1f} dB)", 0.01 * static_cast<double>(i),
+                                       median - levels[i]));
+        }
+    }
+    return dips;
+}
+
 // A tone already playing when the capture starts is in the first segment from (at
-// most a moment after) its first frame, and after a restart from its first frame,
-// however long FFmpeg takes to start.
-TEST_F(CaptureSound, SteadyToneIsThereFromTheFirstFrameOfEveryStart) {
-    start_server();
-    add_game({"rate=48000", "channels=2"}, false);
-    // A player with a game's short buffer, playing before the capture starts.
+// most a moment after) its first frame, however long FFmpeg takes to start, and a
+// replay saved across the segments' joins carries it without a dip; the same after
+// a restart of the capture and after FFmpeg was killed.
+TEST_F(CaptureSound, SteadyToneFromTheFirstFrameAndAcrossTheJoinsOfEveryStart) {
+    enum class Source { ServerSine, Player, Application };
+    struct Case {
+        const char* what;
+        Source source;
+        std::string buffer_ms;  // the player's buffer
+        bool joins;             // a replay across the joins is measured
+    };
+    const Case cases[] = {
+        // The server's own sine cannot run dry on a busy machine, so any dip is the
+        // capture's. It asks for no latency: without a low-latency stream on it the
+        // sink renders 2 s at a time, so the streams of the capture before a restart
+        // must still hold it down.
+        {"the server's sine", Source::ServerSine, "", true},
+        {"a game's 20 ms buffer", Source::Player, "20", false},
+        // One application's sound, from a player with a 2 s buffer.
+        {"one application's sound", Source::Application, "2000", false},
+    };
     const fs::path tone = scratch_.path() / "tone.raw";
-    test::write_tone_file(tone, 60, {440, 440});
-    play(tone, {"--channels=2", "--latency-msec=20"});
-    std::this_thread::sleep_for(1s);
-    const Settings s = settings(true, MicMode::Off);
-    for (int start_number = 0; start_number < 2; ++start_number) {
-        const fs::path ring = start(s);
-        ASSERT_FALSE(ring.empty());
-        const fs::path first = complete_segment(ring, 0);
-        const auto after = tone_after_first_frame(first, 440);
-        ASSERT_TRUE(after) << "no tone in " << first;
-        // The first start on a fresh sound server waits for the monitor's first data
-        // (its stream starting up), which the pacer fills with silence meanwhile.
-        EXPECT_LE(*after, start_number == 0 ? 1.0 : 0.3) << "start " << start_number;
+    test::write_tone_file(tone, 40, {440, 440});
+    const auto stop = [&](pid_t pid) {
+        test::stop_program(pid, SIGTERM);
+        std::erase(players_, pid);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_.reset();
+        start_server();
+        add_game({"rate=48000", "channels=2"}, false);
+        // A level meter reads the sink's monitor at a low latency while the tone and
+        // the first capture start, as a mixer's would: so the sink plays the tone in
+        // real time from the start, whatever the player's buffer.
+        const pid_t meter =
+            test::start_program({"parec", "-d", "game.monitor", "--latency-msec=10", "--raw",
+                                 "--format=float32le", "--rate=48000", "--channels=2"},
+                                {});
+        ASSERT_GT(meter, 0);
+        players_.push_back(meter);
+        ASSERT_TRUE(eventually(
+            [&] {
+                return !server().pactl({"list", "short", "source-outputs"}).empty();
+            },
+            10s, 20ms));
+        pid_t player = 0;
+        double frequency = 440;
+        Settings s = settings(true, MicMode::Off);
+        if (c.source == Source::ServerSine) {
+            server().pactl({"load-module", "module-sine", "sink=game", "frequency=440"});
+        } else if (c.source == Source::Player) {
+            player = play(tone, {"--channels=2", "--latency-msec=" + c.buffer_ms});
+        } else {
+            const std::optional<ProgramA> a = start_program_a(523, c.buffer_ms);
+            ASSERT_TRUE(a.has_value());
+            player = a->window;
+            frequency = 523;
+            s = app_settings();
+        }
+        // Playing means heard: the sink has played out what it rendered ahead while
+        // it had no stream.
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto lead = sink_lead(server(), "game");
+                return lead && *lead < 0.1;
+            },
+            10s, 50ms))
+            << server().pactl({"list", "sinks"});
+        test::NotifyCapture notes;  // the save's tone and the restart's notices stay here
+        s.buffer_secs = 15;
+        fs::path ring;
+        for (const char* how : {"first start", "restart", "FFmpeg killed"}) {
+            SCOPED_TRACE(how);
+            if (ring.empty()) {
+                ring = start(s);
+                stop(meter);
+            } else if (std::string_view(how) == "restart") {
+                ring = start(s);
+            } else {
+                // The health check sees FFmpeg gone and starts the capture again.
+                kill(live().child->pid(), SIGKILL);
+                const fs::path before = ring;
+                ASSERT_TRUE(eventually(
+                    [&] {
+                        health_check(*engine_);
+                        auto capture = engine_->capture.lock();
+                        if (*capture) ring = (*capture)->ring;
+                        return ring != before;
+                    },
+                    10s, 100ms));
+            }
+            ASSERT_FALSE(ring.empty());
+            const fs::path first = complete_segment(ring, 0);
+            const auto after = tone_after_first_frame(first, frequency);
+            ASSERT_TRUE(after) << "no tone in " << first;
+            EXPECT_LE(*after, 0.3);
+            if (!c.joins) continue;
+
+            // 20 s of ring: the replay's 15 s hold three joins.
+            complete_segment(ring, 3, 40s);
+            request_replay_save(engine_, false);
+            ASSERT_TRUE(
+                eventually([&] { return engine_->saves_in_flight.load() == 0; }, 60s, 100ms));
+            const std::optional<fs::path> replay = saved_replay(out_dir_);
+            ASSERT_TRUE(replay) << status(*engine_);
+            const std::vector<float> samples = test::decode_track(replay->string(), 0);
+            EXPECT_GT(samples.size(), 12 * 48000u) << *replay;
+            const std::vector<std::string> dips = sound_dips(samples);
+            EXPECT_TRUE(dips.empty()) << *replay << ": " << ::testing::PrintToString(dips);
+            fs::remove(*replay);
+        }
+        close_capture(*engine_);
+        if (player > 0) stop(player);
     }
 }
 

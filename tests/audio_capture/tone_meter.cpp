@@ -75,6 +75,19 @@ std::vector<double> window_levels(const std::vector<float>& samples, double freq
     return levels;
 }
 
+std::vector<double> rms_levels(const std::vector<float>& samples, std::size_t window) {
+    std::vector<double> levels;
+    if (window == 0) return levels;
+    for (std::size_t first = 0; first + window <= samples.size(); first += window) {
+        double power = 0;
+        for (std::size_t k = first; k < first + window; ++k) {
+            power += static_cast<double>(samples[k]) * samples[k];
+        }
+        levels.push_back(to_db(std::sqrt(2 * power / static_cast<double>(window))));
+    }
+    return levels;
+}
+
 double tone_level(const std::vector<float>& samples, double frequency) {
     double total = 0;
     std::size_t windows = 0;

@@ -1,5 +1,6 @@
 // Measurements of a capture's sound tracks: a track decoded by FFmpeg to mono
-// 48 kHz floats, the level of one frequency in it (Goertzel over 50 ms windows),
+// 48 kHz floats, the level of one frequency in it (Goertzel over 50 ms windows)
+// or of everything in it (RMS over windows of a chosen length),
 // the spans where a tone sounds, the tracks' channel counts; and raw tone files for
 // test programs to play.
 #pragma once
@@ -23,6 +24,9 @@ double tone_level(const std::vector<float>& samples, double frequency);
 
 // The level of `frequency` in each 50 ms window.
 std::vector<double> window_levels(const std::vector<float>& samples, double frequency);
+
+// The level (dBFS of a sine: RMS + 3 dB) of each whole window of `window` samples.
+std::vector<double> rms_levels(const std::vector<float>& samples, std::size_t window);
 
 // The stretches (in seconds) where the windows' level is at least `threshold`.
 struct ToneSpan {

@@ -46,6 +46,18 @@ std::uint64_t LoopbackPacer::silence_due(PaceTime now, bool* fault) {
     return static_cast<std::uint64_t>(std::max(0.0, std::floor(deficit - 0.01 * rate_)));
 }
 
+PaceTime LoopbackPacer::next_check() const {
+    // The instant the deficit reaches `seconds` of sound; it only grows while nothing
+    // is sent.
+    const auto deficit_at = [this](double seconds) {
+        const double at = (static_cast<double>(sent_) + seconds * rate_) / rate_;
+        return start_ +
+               std::chrono::duration_cast<PaceTime::duration>(std::chrono::duration<double>(at));
+    };
+    // Silence needs the deficit past 20 ms, and either 40 ms of quiet or 50 ms behind.
+    return std::max(std::min(last_ + kQuiet, deficit_at(0.05)), deficit_at(0.02));
+}
+
 AppSoundPacer::AppSoundPacer(PaceTime start) : start_(start), last_data_(start) {}
 
 void AppSoundPacer::tick(GameBlock& block, PaceTime now, bool* fault) {

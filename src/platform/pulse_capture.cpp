@@ -7,7 +7,10 @@ namespace kestrava {
 
 namespace {
 
-constexpr pa_usec_t kFragmentUs = 10000;
+// The server sends what it has recorded this often. Each of its messages wakes the
+// sound thread, so it is as long as a hand-over below: shorter fragments only cost
+// wake-ups, the hand-over waits for 20 ms anyway.
+constexpr pa_usec_t kFragmentUs = 20000;
 // The data handler gets at least this much at a time: each hand-over wakes the
 // threads behind it, while the pump's time line, not the size of a hand-over,
 // decides where the sound goes.

@@ -1,6 +1,6 @@
 // Recording streams from the sound server: 32-bit float samples from a source (a
 // microphone, or a sink's monitor, or the monitor of one sink input), in fragments
-// of about 10 ms, never moved to another device by the server. Whole frames reach
+// of about 20 ms, never moved to another device by the server. Whole frames reach
 // the data handler on the sound thread, at least 20 ms of them at a time; a stream the server ends
 // tells the failure handler. Dropping the stream stops both for good before it returns.
 #pragma once

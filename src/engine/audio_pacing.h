@@ -19,7 +19,7 @@ namespace kestrava {
 
 using PaceTime = std::chrono::steady_clock::time_point;
 
-// forward_audio's bookkeeping for one source at `rate` frames a second.
+// LoopbackFeed's bookkeeping for one source at `rate` frames a second.
 class LoopbackPacer {
    public:
     LoopbackPacer(std::uint32_t rate, std::uint16_t channels, PaceTime start);
@@ -32,6 +32,9 @@ class LoopbackPacer {
     // A source more than 5 s behind jumps forward instead and sets *fault.
     std::uint64_t silence_due(PaceTime now, bool* fault);
     void sent_silence(std::uint64_t frames) { sent_ += frames; }
+    // The first instant at which silence_due can give silence or a fault when no block
+    // comes before it: the caller sleeps until then instead of asking every few ms.
+    PaceTime next_check() const;
 
     std::uint64_t sent() const { return sent_; }
     unsigned channels() const { return channels_; }

@@ -11,6 +11,7 @@
 
 #include "engine/app_sound.h"
 #include "engine/audio_pacing.h"
+#include "engine/loopback_feed.h"
 #include "engine/window_list.h"
 #include "notify/notify.h"
 #include "platform/pulse_capture.h"
@@ -121,11 +122,9 @@ MicInput open_microphone_until(const Settings& settings, PulseDeadline deadline)
 AudioSources silent_sources(const Settings& settings, PulseDeadline deadline) {
     AudioSources out;
     auto game = capped_channel(48000, 2);
-    auto empty = std::make_shared<GameChannel>();
-    start_detached("тишины", [empty, paced = GameSender(game)]() mutable {
-        const GameSender keep_open(empty);  // this channel never closes: only silence flows
-        forward_audio(empty, std::move(paced), 48000, 2);
-    });
+    // Never closed: only silence flows, until the receiver is gone.
+    auto silence = std::make_shared<LoopbackFeed>(GameSender(game), 48000, 2);
+    start_detached("тишины", [silence] { silence->run_silence(); });
     MicInput mic = open_microphone_until(settings, deadline);
     if (settings.system_audio) {
         play_sound(false);
@@ -204,27 +203,6 @@ void queue_mic_samples(MicQueue& queue, std::span<const float> samples, unsigned
     }
 }
 
-void forward_audio(std::shared_ptr<GameChannel> raw, GameSender paced, std::uint32_t rate,
-                   std::uint16_t channels) {
-    LoopbackPacer pacer(rate, channels, Clock::now());
-    for (;;) {
-        std::optional<GameBlock> block = raw->receive_for(10ms);
-        if (block) {
-            pacer.on_block(*block, Clock::now());
-            if (!paced.send(std::move(*block))) return;
-        } else if (raw->finished()) {
-            return;
-        }
-        bool fault = false;
-        const std::uint64_t m = pacer.silence_due(Clock::now(), &fault);
-        if (fault) raise_fault();
-        if (m > 0) {
-            if (!paced.send(GameBlock(m * pacer.channels(), 0.0f))) return;
-            pacer.sent_silence(m);
-        }
-    }
-}
-
 MicInput open_microphone(const Settings& settings) {
     return open_microphone_until(settings, Clock::now() + kStartBudget);
 }
@@ -245,8 +223,8 @@ std::expected<AudioSources, std::string> start_audio_sources(const Settings& set
     const std::uint32_t rate = (*sink)->rate;
     const std::uint16_t channels = (*sink)->channels;
 
-    auto raw = capped_channel(rate, channels);
     auto game = capped_channel(rate, channels);
+    auto feed = std::make_shared<LoopbackFeed>(GameSender(game), rate, channels);
     RecordRequest request;
     request.source = (*sink)->monitor_source;
     request.rate = rate;
@@ -255,17 +233,15 @@ std::expected<AudioSources, std::string> start_audio_sources(const Settings& set
     request.title = "Звук системы";
     auto stream = RecordStream::open(
         *ctx, request,
-        [sender = GameSender(raw)](std::span<const float> samples) {
-            sender.send(GameBlock(samples.begin(), samples.end()));
+        [feed, closer = LoopbackFeed::closer(feed)](std::span<const float> samples) {
+            feed->deliver(samples);
         },
         raise_fault, deadline);
     if (!stream) {
         if (stream.error() == kPulseUnreachable) return silent_sources(settings, deadline);
         return std::unexpected(stream.error());
     }
-    start_detached("пересылки звука", [raw, paced = GameSender(game), rate, channels]() mutable {
-        forward_audio(raw, std::move(paced), rate, channels);
-    });
+    start_detached("пересылки звука", [feed] { feed->run_silence(); });
 
     MicInput mic = open_microphone_until(settings, deadline);
     AudioSources out;

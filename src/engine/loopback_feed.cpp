@@ -16,11 +16,12 @@ constexpr auto kLongestSleep = std::chrono::seconds(1);
 
 }  // namespace
 
-LoopbackFeed::LoopbackFeed(GameSender paced, std::uint32_t rate, std::uint16_t channels)
-    : paced_(std::move(paced)), rate_(rate), channels_(channels) {}
+LoopbackFeed::LoopbackFeed(GameSender paced, std::uint32_t rate, std::uint16_t channels,
+                           std::chrono::milliseconds period)
+    : paced_(std::move(paced)), rate_(rate), channels_(channels), period_(period) {}
 
 LoopbackPacer& LoopbackFeed::pacer_at(PaceTime now) {
-    if (!pacer_) pacer_.emplace(rate_, channels_, now);
+    if (!pacer_) pacer_.emplace(rate_, channels_, now, period_);
     return *pacer_;
 }
 

@@ -4,6 +4,7 @@
 // quiet and sends the silence then. Nothing wakes per block but the receiver.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,9 @@ namespace kestrava {
 
 class LoopbackFeed {
    public:
-    LoopbackFeed(GameSender paced, std::uint32_t rate, std::uint16_t channels);
+    // `period`: how often the source hands over its sound.
+    LoopbackFeed(GameSender paced, std::uint32_t rate, std::uint16_t channels,
+                 std::chrono::milliseconds period = std::chrono::milliseconds(20));
 
     // Whole interleaved frames from the source, from any thread; false once the
     // receiver is gone.
@@ -43,6 +46,7 @@ class LoopbackFeed {
     GameSender paced_;
     std::uint32_t rate_;
     std::uint16_t channels_;
+    std::chrono::milliseconds period_;
     std::optional<LoopbackPacer> pacer_;
     bool closed_ = false;
 };

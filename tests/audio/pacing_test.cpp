@@ -111,6 +111,22 @@ TEST(LoopbackPacer, NextCheckIsWhenSilenceFirstFallsDue) {
     }
 }
 
+// A source that hands over every 40 ms has every limit twice as long: a block 40 ms
+// apart is not late, two of them without one is quiet.
+TEST(LoopbackPacer, LimitsCountInHandOverPeriods) {
+    LoopbackPacer pacer(48000, 2, t0, 40ms);
+    GameBlock in_time(2 * 1920, 0.0f);
+    pacer.on_block(in_time, t0 + 40ms);
+    EXPECT_EQ(in_time.size(), 2u * 1920) << "40 ms behind: not late";
+    GameBlock late(2 * 1920, 0.0f);
+    pacer.on_block(late, t0 + 85ms);
+    EXPECT_EQ(late.size(), 2u * 1920 + 2) << "45 ms behind: one repeated frame";
+    EXPECT_EQ(pacer.next_check(), t0 + 165ms);  // 80 ms of quiet
+    EXPECT_EQ(pacer.silence_due(t0 + 164ms, nullptr), 0u);
+    // 3841 frames sent; at 166 ms 7968 are due: silence to 20 ms behind.
+    EXPECT_EQ(pacer.silence_due(t0 + 166ms, nullptr), 7968u - 3841u - 960u);
+}
+
 TEST(AppSoundPacer, Table) {
     struct Case {
         const char* what;

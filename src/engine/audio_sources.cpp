@@ -29,6 +29,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartBudget = 2s;
 constexpr auto kLookupBudget = 1s;
 constexpr std::size_t kCapSeconds = 5;
+// How often the system sound is handed over. Each hand-over wakes the sound thread
+// and the pump; the pump takes a game block's worth of the microphone at a time out
+// of a backlog of about 40 ms, so with a microphone the blocks stay short.
+constexpr auto kHandOverAlone = 40ms;
+constexpr auto kHandOverWithMicrophone = 20ms;
 
 void raise_fault() { audio_fault.store(true, std::memory_order_relaxed); }
 
@@ -223,14 +228,17 @@ std::expected<AudioSources, std::string> start_audio_sources(const Settings& set
     const std::uint32_t rate = (*sink)->rate;
     const std::uint16_t channels = (*sink)->channels;
 
+    const std::chrono::milliseconds hand_over =
+        settings.mic_mode == MicMode::Off ? kHandOverAlone : kHandOverWithMicrophone;
     auto game = capped_channel(rate, channels);
-    auto feed = std::make_shared<LoopbackFeed>(GameSender(game), rate, channels);
+    auto feed = std::make_shared<LoopbackFeed>(GameSender(game), rate, channels, hand_over);
     RecordRequest request;
     request.source = (*sink)->monitor_source;
     request.rate = rate;
     request.channels = static_cast<std::uint8_t>(channels);
     request.map = wave_channel_map(channels, (*sink)->map);
     request.title = "Звук системы";
+    request.hand_over = hand_over;
     auto stream = RecordStream::open(
         *ctx, request,
         [feed, closer = LoopbackFeed::closer(feed)](std::span<const float> samples) {

@@ -30,7 +30,7 @@ struct RecordRequest {
     std::optional<std::uint32_t> sink_input;  // only this sink input of the monitored sink
     std::string title;                        // the stream's name shown by the server
     // How often the server sends what it recorded, each time waking the sound thread
-    // and the threads behind it. The source also renders this far ahead at most.
+    // and the threads behind it; a monitored sink may then render this far ahead.
     std::chrono::milliseconds hand_over{20};
 };
 

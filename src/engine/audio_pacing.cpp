@@ -16,16 +16,19 @@ constexpr auto kQuiet = std::chrono::milliseconds(40);
 
 }  // namespace
 
-LoopbackPacer::LoopbackPacer(std::uint32_t rate, std::uint16_t channels, PaceTime start)
+LoopbackPacer::LoopbackPacer(std::uint32_t rate, std::uint16_t channels, PaceTime start,
+                             std::chrono::milliseconds period)
     : rate_(static_cast<double>(rate)),
       channels_(channels ? channels : 1),
       start_(start),
-      last_(start) {}
+      last_(start),
+      period_(std::chrono::duration<double>(period).count()),
+      quiet_(2 * period) {}
 
 double LoopbackPacer::expected(PaceTime now) const { return seconds_between(start_, now) * rate_; }
 
 void LoopbackPacer::on_block(GameBlock& block, PaceTime now) {
-    if (expected(now) - static_cast<double>(sent_) > 0.02 * rate_ && block.size() >= channels_) {
+    if (expected(now) - static_cast<double>(sent_) > period_ * rate_ && block.size() >= channels_) {
         const std::size_t at = block.size() / channels_ * channels_ - channels_;
         for (unsigned c = 0; c < channels_; ++c) block.push_back(block[at + c]);
     }
@@ -36,14 +39,27 @@ void LoopbackPacer::on_block(GameBlock& block, PaceTime now) {
 std::uint64_t LoopbackPacer::silence_due(PaceTime now, bool* fault) {
     const double elapsed = expected(now);
     const double deficit = elapsed - static_cast<double>(sent_);
-    if (now - last_ < kQuiet && deficit < 0.05 * rate_) return 0;
+    if (now - last_ < quiet_ && deficit < 2.5 * period_ * rate_) return 0;
     if (deficit > 5 * rate_) {
         sent_ = static_cast<std::uint64_t>(elapsed);
         if (fault) *fault = true;
         return 0;
     }
-    if (deficit <= 0.02 * rate_) return 0;
-    return static_cast<std::uint64_t>(std::max(0.0, std::floor(deficit - 0.01 * rate_)));
+    if (deficit <= period_ * rate_) return 0;
+    return static_cast<std::uint64_t>(std::max(0.0, std::floor(deficit - 0.5 * period_ * rate_)));
+}
+
+PaceTime LoopbackPacer::next_check() const {
+    // The instant the deficit reaches `seconds` of sound; it only grows while nothing
+    // is sent.
+    const auto deficit_at = [this](double seconds) {
+        const double at = (static_cast<double>(sent_) + seconds * rate_) / rate_;
+        return start_ +
+               std::chrono::duration_cast<PaceTime::duration>(std::chrono::duration<double>(at));
+    };
+    // Silence needs the deficit past one period, and either two periods of quiet or
+    // two and a half behind.
+    return std::max(std::min(last_ + quiet_, deficit_at(2.5 * period_)), deficit_at(period_));
 }
 
 AppSoundPacer::AppSoundPacer(PaceTime start) : start_(start), last_data_(start) {}

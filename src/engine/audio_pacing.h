@@ -19,10 +19,12 @@ namespace kestrava {
 
 using PaceTime = std::chrono::steady_clock::time_point;
 
-// forward_audio's bookkeeping for one source at `rate` frames a second.
+// LoopbackFeed's bookkeeping for one source at `rate` frames a second. Its limits
+// are counted in the source's hand-over period; they are given below for 20 ms.
 class LoopbackPacer {
    public:
-    LoopbackPacer(std::uint32_t rate, std::uint16_t channels, PaceTime start);
+    LoopbackPacer(std::uint32_t rate, std::uint16_t channels, PaceTime start,
+                  std::chrono::milliseconds period = std::chrono::milliseconds(20));
 
     // A block arrived at `now`: one copy of its last frame is appended when the
     // source is more than 20 ms behind; the block's frames are counted as sent.
@@ -32,6 +34,9 @@ class LoopbackPacer {
     // A source more than 5 s behind jumps forward instead and sets *fault.
     std::uint64_t silence_due(PaceTime now, bool* fault);
     void sent_silence(std::uint64_t frames) { sent_ += frames; }
+    // The first instant at which silence_due can give silence or a fault when no block
+    // comes before it: the caller sleeps until then instead of asking every few ms.
+    PaceTime next_check() const;
 
     std::uint64_t sent() const { return sent_; }
     unsigned channels() const { return channels_; }
@@ -43,6 +48,8 @@ class LoopbackPacer {
     PaceTime start_;
     PaceTime last_;
     std::uint64_t sent_ = 0;
+    double period_;                   // seconds
+    std::chrono::nanoseconds quiet_;  // two periods
 };
 
 // The steps of one application-sound tick at 48000 Hz stereo: given the tick's

@@ -11,6 +11,7 @@
 
 #include "engine/app_sound.h"
 #include "engine/audio_pacing.h"
+#include "engine/loopback_feed.h"
 #include "engine/window_list.h"
 #include "notify/notify.h"
 #include "platform/pulse_capture.h"
@@ -28,6 +29,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartBudget = 2s;
 constexpr auto kLookupBudget = 1s;
 constexpr std::size_t kCapSeconds = 5;
+// How often the system sound is handed over. Each hand-over wakes the sound thread
+// and the pump; the pump takes a game block's worth of the microphone at a time out
+// of a backlog of about 40 ms, so with a microphone the blocks stay short.
+constexpr auto kHandOverAlone = 40ms;
+constexpr auto kHandOverWithMicrophone = 20ms;
 
 void raise_fault() { audio_fault.store(true, std::memory_order_relaxed); }
 
@@ -121,11 +127,9 @@ MicInput open_microphone_until(const Settings& settings, PulseDeadline deadline)
 AudioSources silent_sources(const Settings& settings, PulseDeadline deadline) {
     AudioSources out;
     auto game = capped_channel(48000, 2);
-    auto empty = std::make_shared<GameChannel>();
-    start_detached("тишины", [empty, paced = GameSender(game)]() mutable {
-        const GameSender keep_open(empty);  // this channel never closes: only silence flows
-        forward_audio(empty, std::move(paced), 48000, 2);
-    });
+    // Never closed: only silence flows, until the receiver is gone.
+    auto silence = std::make_shared<LoopbackFeed>(GameSender(game), 48000, 2);
+    start_detached("тишины", [silence] { silence->run_silence(); });
     MicInput mic = open_microphone_until(settings, deadline);
     if (settings.system_audio) {
         play_sound(false);
@@ -207,34 +211,6 @@ void queue_mic_samples(MicQueue& queue, std::span<const float> samples, unsigned
     }
 }
 
-void forward_audio(std::shared_ptr<GameChannel> raw, GameSender paced, std::uint32_t rate,
-                   std::uint16_t channels) {
-    // Once nobody forwards, the stream's blocks are refused rather than piled up (a
-    // stream held open across a restart would otherwise fill the channel and raise
-    // the fault).
-    struct CloseRaw {
-        GameChannel& raw;
-        ~CloseRaw() { raw.close(); }
-    } close_raw{*raw};
-    LoopbackPacer pacer(rate, channels, Clock::now());
-    for (;;) {
-        std::optional<GameBlock> block = raw->receive_for(10ms);
-        if (block) {
-            pacer.on_block(*block, Clock::now());
-            if (!paced.send(std::move(*block))) return;
-        } else if (raw->finished()) {
-            return;
-        }
-        bool fault = false;
-        const std::uint64_t m = pacer.silence_due(Clock::now(), &fault);
-        if (fault) raise_fault();
-        if (m > 0) {
-            if (!paced.send(GameBlock(m * pacer.channels(), 0.0f))) return;
-            pacer.sent_silence(m);
-        }
-    }
-}
-
 MicInput open_microphone(const Settings& settings) {
     return open_microphone_until(settings, Clock::now() + kStartBudget);
 }
@@ -255,27 +231,28 @@ std::expected<AudioSources, std::string> start_audio_sources(const Settings& set
     const std::uint32_t rate = (*sink)->rate;
     const std::uint16_t channels = (*sink)->channels;
 
-    auto raw = capped_channel(rate, channels);
+    const std::chrono::milliseconds hand_over =
+        settings.mic_mode == MicMode::Off ? kHandOverAlone : kHandOverWithMicrophone;
     auto game = capped_channel(rate, channels);
+    auto feed = std::make_shared<LoopbackFeed>(GameSender(game), rate, channels, hand_over);
     RecordRequest request;
     request.source = (*sink)->monitor_source;
     request.rate = rate;
     request.channels = static_cast<std::uint8_t>(channels);
     request.map = wave_channel_map(channels, (*sink)->map);
     request.title = "Звук системы";
+    request.hand_over = hand_over;
     auto stream = RecordStream::open(
         *ctx, request,
-        [sender = GameSender(raw)](std::span<const float> samples) {
-            sender.send(GameBlock(samples.begin(), samples.end()));
+        [feed, closer = LoopbackFeed::closer(feed)](std::span<const float> samples) {
+            feed->deliver(samples);
         },
         raise_fault, deadline);
     if (!stream) {
         if (stream.error() == kPulseUnreachable) return silent_sources(settings, deadline);
         return std::unexpected(stream.error());
     }
-    start_detached("пересылки звука", [raw, paced = GameSender(game), rate, channels]() mutable {
-        forward_audio(raw, std::move(paced), rate, channels);
-    });
+    start_detached("пересылки звука", [feed] { feed->run_silence(); });
 
     MicInput mic = open_microphone_until(settings, deadline);
     AudioSources out;

@@ -83,11 +83,6 @@ std::vector<AudioDevice> list_audio_devices();
 // "pulse:" + the default output device when it exists; none otherwise.
 std::optional<std::string> default_output_key();
 
-// Keeps a raw source continuous in real time (see LoopbackPacer) until the raw
-// channel closes or the paced channel's receiver is gone.
-void forward_audio(std::shared_ptr<GameChannel> raw, GameSender paced, std::uint32_t rate,
-                   std::uint16_t channels);
-
 // The microphone's share of a channel: at most 5 s of samples at `rate`.
 void queue_mic_samples(MicQueue& queue, std::span<const float> samples, unsigned channels,
                        std::uint32_t rate);

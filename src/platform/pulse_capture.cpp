@@ -5,16 +5,6 @@
 
 namespace kestrava {
 
-namespace {
-
-constexpr pa_usec_t kFragmentUs = 10000;
-// The data handler gets at least this much at a time: each hand-over wakes the
-// threads behind it, while the pump's time line, not the size of a hand-over,
-// decides where the sound goes.
-constexpr pa_usec_t kDeliveryUs = 20000;
-
-}  // namespace
-
 std::span<const float> FrameAssembler::add(const void* data, std::size_t size) {
     const std::size_t total = carry_.size() + size;
     const std::size_t frames = total / frame_bytes_;
@@ -99,14 +89,18 @@ std::expected<std::unique_ptr<RecordStream>, std::string> RecordStream::open(
     cb.frames = FrameAssembler(request.channels);
 
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, request.rate, request.channels};
-    cb.delivery_samples = pa_usec_to_bytes(kDeliveryUs, &spec) / 4;
+    // The server sends a fragment per hand-over, and the handler gets each whole: the
+    // pump's time line, not the size of a hand-over, decides where the sound goes.
+    const auto hand_over_us =
+        static_cast<pa_usec_t>(std::chrono::microseconds(request.hand_over).count());
+    cb.delivery_samples = pa_usec_to_bytes(hand_over_us, &spec) / 4;
     cb.gathered.reserve(2 * cb.delivery_samples);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUs, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(hand_over_us, &spec));
 
     std::string error;
     {

@@ -1,12 +1,14 @@
 // Recording streams from the sound server: 32-bit float samples from a source (a
-// microphone, or a sink's monitor, or the monitor of one sink input), in fragments
-// of about 10 ms, never moved to another device by the server. Whole frames reach
-// the data handler on the sound thread, at least 20 ms of them at a time; a stream the server ends
+// microphone, or a sink's monitor, or the monitor of one sink input), handed over
+// every 20 ms or as often as the request says, never moved to another device by the
+// server. Whole frames reach the data handler on the sound thread, at least a
+// hand-over's worth of them at a time; a stream the server ends
 // tells the failure handler. Dropping the stream stops both for good before it returns.
 #pragma once
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -27,6 +29,9 @@ struct RecordRequest {
     pa_channel_map map{};                     // must have `channels` positions
     std::optional<std::uint32_t> sink_input;  // only this sink input of the monitored sink
     std::string title;                        // the stream's name shown by the server
+    // How often the server sends what it recorded, each time waking the sound thread
+    // and the threads behind it; a monitored sink may then render this far ahead.
+    std::chrono::milliseconds hand_over{20};
 };
 
 // Whole interleaved frames; runs on the sound thread with its lock held, so it

@@ -78,6 +78,55 @@ TEST(LoopbackPacer, DeficitOfExactly20MsSendsNothing) {
     EXPECT_EQ(exact.silence_due(t0 + 40ms, nullptr), 0u);  // deficit 960 = 0.02 r
 }
 
+// The loop sleeps until next_check: silence must never be due before it, and must be
+// due just after it, whatever the pacer has seen.
+TEST(LoopbackPacer, NextCheckIsWhenSilenceFirstFallsDue) {
+    struct Case {
+        const char* what;
+        std::size_t block_frames;  // a block at `block_at` (0: none)
+        std::chrono::milliseconds block_at;
+        std::chrono::milliseconds due;  // after t0
+    };
+    const Case cases[] = {
+        {"nothing came: 40 ms of quiet", 0, 0ms, 40ms},
+        {"a block in time: 40 ms of quiet after it", 960, 20ms, 60ms},
+        {"a block ahead: until the deficit passes 20 ms", 4800, 10ms, 120ms},
+        {"a short block long ago: 50 ms behind comes first", 48, 30ms, 51ms},
+    };
+    for (const Case& c : cases) {
+        LoopbackPacer pacer(48000, 2, t0);
+        if (c.block_frames > 0) {
+            GameBlock block(2 * c.block_frames, 0.0f);
+            pacer.on_block(block, t0 + c.block_at);
+        }
+        const PaceTime next = pacer.next_check();
+        const double due_ms = std::chrono::duration<double, std::milli>(next - t0).count();
+        EXPECT_NEAR(due_ms, static_cast<double>(c.due.count()), 1.0) << c.what;
+        for (PaceTime at = t0 + c.block_at; at < next; at += 1ms) {
+            LoopbackPacer copy = pacer;
+            ASSERT_EQ(copy.silence_due(at, nullptr), 0u) << c.what;
+        }
+        LoopbackPacer copy = pacer;
+        EXPECT_GT(copy.silence_due(next + 1ms, nullptr), 0u) << c.what;
+    }
+}
+
+// A source that hands over every 40 ms has every limit twice as long: a block 40 ms
+// apart is not late, two of them without one is quiet.
+TEST(LoopbackPacer, LimitsCountInHandOverPeriods) {
+    LoopbackPacer pacer(48000, 2, t0, 40ms);
+    GameBlock in_time(2 * 1920, 0.0f);
+    pacer.on_block(in_time, t0 + 40ms);
+    EXPECT_EQ(in_time.size(), 2u * 1920) << "40 ms behind: not late";
+    GameBlock late(2 * 1920, 0.0f);
+    pacer.on_block(late, t0 + 85ms);
+    EXPECT_EQ(late.size(), 2u * 1920 + 2) << "45 ms behind: one repeated frame";
+    EXPECT_EQ(pacer.next_check(), t0 + 165ms);  // 80 ms of quiet
+    EXPECT_EQ(pacer.silence_due(t0 + 164ms, nullptr), 0u);
+    // 3841 frames sent; at 166 ms 7968 are due: silence to 20 ms behind.
+    EXPECT_EQ(pacer.silence_due(t0 + 166ms, nullptr), 7968u - 3841u - 960u);
+}
+
 TEST(AppSoundPacer, Table) {
     struct Case {
         const char* what;

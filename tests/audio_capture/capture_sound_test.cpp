@@ -770,35 +770,36 @@ TEST_F(CaptureSound, FlashAndBeepStayTogetherInTheRingAndTheReplay) {
     };
     const std::vector<Case> cases = {{"one track", MicMode::Off, {0}},
                                      {"three tracks", MicMode::Always, {0, 2}}};
+    start_server();
+    add_game({"rate=48000", "channels=2"}, false);
+    const fs::path flash_out = scratch_.path() / "flash.out";
+    const pid_t flash = test::start_program({fixture("av_flash").string()}, flash_out);
+    ASSERT_GT(flash, 0);
+    players_.push_back(flash);
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::ifstream in(flash_out);
+            std::string all((std::istreambuf_iterator<char>(in)), {});
+            return all.find("flash 1 ") != std::string::npos;
+        },
+        10s, 50ms));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        start_server();
-        add_game({"rate=48000", "channels=2"}, false);
         if (c.mic != MicMode::Off) {
             server().pactl({"load-module", "module-remap-source", "source_name=mic",
                             "master=game.monitor", "channels=1", "rate=44100"});
             server().pactl({"set-default-source", "mic"});
         }
-        const fs::path flash_out = scratch_.path() / "flash.out";
-        const pid_t flash = test::start_program({fixture("av_flash").string()}, flash_out);
-        ASSERT_GT(flash, 0);
-        players_.push_back(flash);
-        ASSERT_TRUE(eventually(
-            [&] {
-                std::ifstream in(flash_out);
-                std::string all((std::istreambuf_iterator<char>(in)), {});
-                return all.find("flash 1 ") != std::string::npos;
-            },
-            10s, 50ms));
         const Settings s = settings(true, c.mic);
+        const fs::path folder = scratch_.path() / (c.mic == MicMode::Off ? "one" : "three");
         for (int start_number = 0; start_number < 2; ++start_number) {
             const fs::path ring = start(s);
             ASSERT_FALSE(ring.empty());
             complete_segment(ring, 2, 40s);
             for (const unsigned track : c.tracks) {
-                const auto offsets = av_offsets(
-                    joined_segments(ring, 3),
-                    scratch_.path() / fmt::format("ring{}-{}", start_number, track), track);
+                const auto offsets =
+                    av_offsets(joined_segments(ring, 3),
+                               folder / fmt::format("ring{}-{}", start_number, track), track);
                 ASSERT_TRUE(offsets && offsets->size() >= 4)
                     << "start " << start_number << ", track " << track;
                 EXPECT_LE(largest(*offsets), kBound)
@@ -806,27 +807,24 @@ TEST_F(CaptureSound, FlashAndBeepStayTogetherInTheRingAndTheReplay) {
             }
         }
         // A replay of the second ring, saved as the hotkey saves one.
+        const std::string before = status(*engine_);
         request_replay_save(engine_, false);
         std::string saved;
         ASSERT_TRUE(eventually(
             [&] {
                 saved = status(*engine_);
-                return saved.starts_with("Сохранено: ");
+                return saved != before && saved.starts_with("Сохранено: ");
             },
             60s, 100ms))
             << saved;
         const std::string replay = saved.substr(std::string_view("Сохранено: ").size());
         for (const unsigned track : c.tracks) {
             const auto offsets =
-                av_offsets(replay, scratch_.path() / fmt::format("replay-{}", track), track);
+                av_offsets(replay, folder / fmt::format("replay-{}", track), track);
             ASSERT_TRUE(offsets && offsets->size() >= 4) << replay << ", track " << track;
             EXPECT_LE(largest(*offsets), kBound)
                 << replay << ", track " << track << ":" << listed(*offsets);
         }
-        close_capture(*engine_);
-        engine_.reset();
-        test::stop_program(flash, SIGTERM);
-        players_.pop_back();
     }
 }
 

@@ -13,6 +13,9 @@
 # started.
 #   KESTRAVA_BENCH_BIN          build folder (default: build)
 #   KESTRAVA_AV_SECONDS         capture length (default 60, whole 5 s segments)
+#   KESTRAVA_AV_MICROPHONE=1    three tracks: a microphone at 44.1 kHz (a source
+#                               remapped from the sink's monitor, so it hears the
+#                               beeps too) is mixed in; the voice track is measured too
 set -uo pipefail
 not_measured() {
     echo "A/V offset: not measured ($*)"
@@ -41,6 +44,8 @@ cleanup() {
     local i
     for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do kill "${PIDS[i]}" 2>/dev/null; done
     for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+    [ -z "${MIC_MODULE:-}" ] || pactl unload-module "$MIC_MODULE" 2>/dev/null
+    [ -z "${OLD_SOURCE:-}" ] || pactl set-default-source "$OLD_SOURCE" 2>/dev/null
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -55,11 +60,23 @@ wait_until() {
     done
 }
 
+MIC_MODE=Off
+TRACKS=0
+if [ "${KESTRAVA_AV_MICROPHONE:-0}" = 1 ]; then
+    OLD_SOURCE=$(pactl get-default-source 2>/dev/null)
+    MIC_MODULE=$(pactl load-module module-remap-source source_name=kestrava_av_mic \
+        "master=$(pactl get-default-sink).monitor" channels=1 rate=44100) ||
+        not_measured "no microphone source"
+    pactl set-default-source kestrava_av_mic
+    MIC_MODE=Always
+    TRACKS="0 2"
+fi
+
 export XDG_CONFIG_HOME=$WORK/xdg
 mkdir -p "$XDG_CONFIG_HOME" "$WORK/media"
 cat >"$WORK/config.json" <<JSON
 {"codec": "libx264", "fps": 30, "buffer_secs": $((SECONDS_WANTED + 60)), "system_audio": true,
- "mic_mode": "Off", "window_exe": "", "out_dir": "$WORK/media"}
+ "mic_mode": "$MIC_MODE", "window_exe": "", "out_dir": "$WORK/media"}
 JSON
 
 # The events run before the capture starts, as a game's would.
@@ -97,7 +114,7 @@ echo quit >&4
 exec 4>&-
 
 export PYTHONPATH="$ROOT/tests/support"
-python3 - "$concat" "$REPLAY" "$WORK" "$SECONDS_WANTED" <<'PY'
+python3 - "$concat" "$REPLAY" "$WORK" "$SECONDS_WANTED" $TRACKS <<'PY'
 import os
 import statistics
 import sys
@@ -106,15 +123,18 @@ from media_events import measure
 
 media = {"ring": sys.argv[1], "replay": sys.argv[2]}
 seconds = int(sys.argv[4])
+tracks = [int(t) for t in sys.argv[5:]]
 # Change from the first event to the last: 20 ms over a minute, 40 ms over longer runs.
 change_limit = 20 if seconds <= 60 else 40
-for name, path in media.items():
+for (kind, path), track in [(m, t) for m in media.items() for t in tracks]:
+    name = f"{kind}, voice track" if track else kind
     if not path:
         print(f"A/V offset, {name}: not measured (no replay saved)")
         continue
-    folder = os.path.join(sys.argv[3], name)
+    # The folder's name goes into a filter graph: no commas, no spaces.
+    folder = os.path.join(sys.argv[3], f"{kind}-{track}")
     os.makedirs(folder, exist_ok=True)
-    found = measure(path, folder)
+    found = measure(path, folder, track)
     if found is None:
         print(f"A/V offset, {name}: not measured (FFmpeg could not read {path})")
         continue

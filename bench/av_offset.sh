@@ -82,7 +82,7 @@ JSON
 # The events run before the capture starts, as a game's would.
 "$FLASH" >"$WORK/flash.out" 2>"$WORK/flash.err" &
 PIDS+=($!)
-wait_until 10 grep -q '^flash 1 ' "$WORK/flash.out" ||
+wait_until 10 grep -qE '^(flash|late) 1 ' "$WORK/flash.out" ||
     not_measured "the flashing window did not start: $(head -c 300 "$WORK/flash.err")"
 
 mkfifo "$WORK/in"

@@ -780,7 +780,8 @@ TEST_F(CaptureSound, FlashAndBeepStayTogetherInTheRingAndTheReplay) {
         [&] {
             std::ifstream in(flash_out);
             std::string all((std::istreambuf_iterator<char>(in)), {});
-            return all.find("flash 1 ") != std::string::npos;
+            return all.find("flash 1 ") != std::string::npos ||
+                   all.find("late 1") != std::string::npos;
         },
         10s, 50ms));
     for (const Case& c : cases) {

@@ -2,10 +2,10 @@
 Events read from FFmpeg's per-frame metadata prints (signalstats, astats): the
 value series of one key and the times where it rises through a threshold.
 
-The prints come from filter chains that set the time base to microseconds (PICTURE_FILTERS and
-SOUND_FILTERS), so each frame's integer pts is in microseconds: pts_time is printed
-with six significant digits only, which on a wall-clock time line is a tenth of a
-second."""
+av_flash's prints come from filter chains that set the time base to microseconds
+(PICTURE_FILTERS and SOUND_FILTERS), so each frame's integer pts is in microseconds:
+pts_time is printed with six significant digits only, which on a wall-clock time
+line is a tenth of a second."""
 
 # Luma per frame of a picture scaled down to 64x36.
 PICTURE_FILTERS = "settb=AVTB,scale=64:36,signalstats"
@@ -17,22 +17,23 @@ SOUND_KEY = "lavfi.astats.Overall.RMS_level"
 # av_flash's flash: grey from white down one level per RAMP_LEVEL_MS for RAMP_MS.
 RAMP_LEVEL_MS = 0.5
 RAMP_MS = 60
-# Black is Y 16, white Y 235; the ramp ends at grey 135 (Y 132).
+# Black is Y 16, white Y 235; av_flash's ramp ends at grey 135 (Y 132).
 FLASH_THRESHOLD = 125
 # A beep is at -9 dBFS, silence far below -60; halfway in dB keeps an encoder's
 # pre-echo of a few ms before the beep below it.
 BEEP_THRESHOLD = -20
 
 
-def series(path, key):
-    """(time in seconds, value) pairs of one metadata print file."""
+def series(path, key, microseconds=False):
+    """(time in seconds, value) pairs of one metadata print file: from each frame's
+    integer pts when the chain ends in microseconds, else from its pts_time."""
     out, t = [], None
     with open(path) as f:
         for line in f:
             line = line.strip()
             if line.startswith("frame:"):
                 fields = dict(p.split(":", 1) for p in line.split() if ":" in p)
-                t = int(fields["pts"]) / 1e6
+                t = int(fields["pts"]) / 1e6 if microseconds else float(fields["pts_time"])
             elif line.startswith(key + "=") and t is not None:
                 v = line.split("=", 1)[1]
                 out.append((t, float(v) if v not in ("-inf", "inf", "nan") else -200.0))
@@ -40,6 +41,11 @@ def series(path, key):
 
 
 def onsets(points, threshold):
+    """Times where the value first reaches the threshold after being below it."""
+    return [t for t, _ in rising(points, threshold)]
+
+
+def rising(points, threshold):
     """(time, value) of the first point that reaches the threshold after one below it."""
     found, below = [], False
     for t, v in points:
@@ -56,13 +62,23 @@ def flash_age(yavg):
 
 
 def flashes_and_beeps(yavg_path, rms_path):
-    """The YAVG and RMS series of a recording of av_flash's flashes and beeps, and
-    the times each flash and beep began: (yavg, rms, flashes, beeps)."""
+    """The YAVG and RMS series of a recording of white flashes on black with beeps
+    (prints of pts_time, 10 ms or shorter sound windows), and the onsets of each:
+    (yavg, rms, flashes, beeps)."""
     yavg = series(yavg_path, PICTURE_KEY)
     rms = series(rms_path, SOUND_KEY)
-    flashes = [t - flash_age(v) for t, v in onsets(yavg, FLASH_THRESHOLD)]
-    beeps = [t for t, _ in onsets(rms, BEEP_THRESHOLD)]
-    return yavg, rms, flashes, beeps
+    # Black is Y 16, white Y 235; a beep is far above -30 dBFS, silence far below -60.
+    return yavg, rms, onsets(yavg, FLASH_THRESHOLD), onsets(rms, -30)
+
+
+def av_flash_events(yavg_path, rms_path):
+    """The same for av_flash's flashes and beeps through PICTURE_FILTERS and
+    SOUND_FILTERS: each flash's start from its grey ramp, each beep's from 1 ms
+    windows."""
+    yavg = series(yavg_path, PICTURE_KEY, microseconds=True)
+    rms = series(rms_path, SOUND_KEY, microseconds=True)
+    flashes = [t - flash_age(v) for t, v in rising(yavg, FLASH_THRESHOLD)]
+    return yavg, rms, flashes, onsets(rms, BEEP_THRESHOLD)
 
 
 def paired_offsets(flashes, beeps):
@@ -95,7 +111,7 @@ def measure(media, folder, track=0):
                               ["-f", "null", "-"])
         if done.returncode != 0:
             return None
-    yavg, rms, flashes, beeps = flashes_and_beeps(yavg_path, rms_path)
+    yavg, rms, flashes, beeps = av_flash_events(yavg_path, rms_path)
     return yavg, rms, flashes, beeps, paired_offsets(flashes, beeps)
 
 

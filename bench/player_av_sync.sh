@@ -53,7 +53,7 @@ ffmpeg -nostdin -v error -copyts -i "$WORK/record.nut" -map 0:a:0 \
     -af "asetpts=PTS-$T0/TB,asetnsamples=n=96:p=0,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level:file=$WORK/rms.txt" \
     -f null - 2>"$WORK/analysis.err" || not_measured "astats failed: $(tail -c 300 "$WORK/analysis.err")"
 
-PYTHONPATH="$ROOT/bench/support" python3 - "$WORK/yavg.txt" "$WORK/rms.txt" "$WORK/present.log" "$T0" <<'PY'
+PYTHONPATH="$ROOT/tests/support" python3 - "$WORK/yavg.txt" "$WORK/rms.txt" "$WORK/present.log" "$T0" <<'PY'
 import math
 import statistics
 import sys

@@ -78,8 +78,18 @@ void PumpCore::drift_step(std::size_t frames, Time now) {
     }
 }
 
+double PumpCore::hold_mic(std::deque<float>& samples, double waited) {
+    const double target = target_ + std::max(0.0, waited) * mic_rate_;
+    // Ahead: the oldest samples are skipped. Behind: the read position moves before
+    // the queue's start, which reads as silence until the block's time reaches them.
+    const double off = static_cast<double>(samples.size()) - pos_ - target;
+    if (std::fabs(off) > kMicSlack * mic_rate_) pos_ += std::floor(off);
+    return target;
+}
+
 std::span<const float> PumpCore::process(std::span<const float> block, bool waited, Time now,
-                                         bool ptt_down, MicQueue* queue) {
+                                         bool ptt_down, MicQueue* queue,
+                                         std::optional<Time> present) {
     const std::size_t frames = block.size() / n_;
     const bool gate = config_.mic_mode == MicMode::Always ||
                       (config_.mic_mode == MicMode::PushToTalk && ptt_down);
@@ -97,9 +107,11 @@ std::span<const float> PumpCore::process(std::span<const float> block, bool wait
             drift_step(frames, now);
         }
     }
-    const double avail = samples ? static_cast<double>(samples->size()) - pos_ : target_;
+    double target = target_;
+    if (samples && present) target = hold_mic(*samples, seconds_between(now, *present));
+    const double avail = samples ? static_cast<double>(samples->size()) - pos_ : target;
     const double step =
-        (1.0 + std::clamp((avail - target_) / mic_rate_ * 0.05, -0.005, 0.005)) * ratio_;
+        (1.0 + std::clamp((avail - target) / mic_rate_ * 0.05, -0.005, 0.005)) * ratio_;
 
     const std::size_t per_frame = config_.split_tracks ? 2 * n_ + 1 : n_;
     const std::size_t silence = pending_ > 0 ? static_cast<std::size_t>(pending_) : 0;
@@ -118,7 +130,7 @@ std::span<const float> PumpCore::process(std::span<const float> block, bool wait
 
     const auto emit = [&](std::size_t f) {
         float m = 0.0f;
-        if (samples) {
+        if (samples && pos_ >= 0) {
             const auto i = static_cast<std::size_t>(pos_);
             const float s0 = i < samples->size() ? (*samples)[i] : 0.0f;
             const float s1 = i + 1 < samples->size() ? (*samples)[i + 1] : 0.0f;
@@ -141,13 +153,17 @@ std::span<const float> PumpCore::process(std::span<const float> block, bool wait
     for (std::size_t f = first; f < frames; ++f) emit(f);
     if (correction_ == 1 && frames > 0) emit(frames - 1);
 
-    if (samples) {
+    if (samples && pos_ >= 0) {
         const auto consumed = static_cast<std::size_t>(pos_);
         const std::size_t drop = std::min(consumed, samples->size());
         samples->erase(samples->begin(), samples->begin() + static_cast<std::ptrdiff_t>(drop));
-        if (static_cast<double>(samples->size()) > backlog_) {
-            samples->erase(samples->begin(),
-                           samples->begin() + static_cast<std::ptrdiff_t>(samples->size() - keep_));
+        // A queue far beyond its target keeps only the target's newest samples.
+        const double keep = std::max(target, static_cast<double>(keep_));
+        if (static_cast<double>(samples->size()) > backlog_ - static_cast<double>(keep_) + keep) {
+            samples->erase(
+                samples->begin(),
+                samples->begin() +
+                    static_cast<std::ptrdiff_t>(samples->size() - static_cast<std::size_t>(keep)));
         }
         pos_ -= static_cast<double>(consumed);
     }
@@ -192,7 +208,8 @@ void run_audio_pump(std::shared_ptr<GameChannel> game_rx, std::uint16_t game_cha
         std::optional<GameBlock> block = game_rx->receive(&sent_at);
         if (!block) break;
         const bool ptt = ptt_down && ptt_down->load(std::memory_order_relaxed);
-        const auto out = core.process(*block, true, sent_at, ptt, mic_queue.get());
+        const auto out = core.process(*block, true, sent_at, ptt, mic_queue.get(),
+                                      std::chrono::steady_clock::now());
         if (out.empty()) continue;
         const std::span<const unsigned char> bytes(
             reinterpret_cast<const unsigned char*>(out.data()), out.size() * sizeof(float));

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -53,16 +54,22 @@ class PumpCore {
     static constexpr double kSettled = 0.005;
     // By more than this: the source is broken; the pump jumps and raises audio_fault.
     static constexpr double kFault = 1.0;
+    // The microphone queue off its target by more than this: moved at once.
+    static constexpr double kMicSlack = 0.02;
 
     // `zero`: the instant the first written frame stands for.
     PumpCore(const PumpConfig& config, Time zero);
 
     // One game block: `waited` when its time is known: its last frame stands for
     // `now` (when the source sent it). `queue` is the microphone's
-    // (null without one); it is locked for the block. Returns the samples to write, valid until the
-    // next call.
+    // (null without one); it is locked for the block. `present`, when given, is the
+    // moment the block is mixed: the microphone's newest samples are from then, so the
+    // queue is held at its target plus the time the block waited (more is dropped,
+    // less is made up with silence), and the voice stays with the game sound however
+    // far FFmpeg's reading lags. Returns the samples to write, valid until the next call.
     std::span<const float> process(std::span<const float> block, bool waited, Time now,
-                                   bool ptt_down, MicQueue* queue);
+                                   bool ptt_down, MicQueue* queue,
+                                   std::optional<Time> present = std::nullopt);
 
     int correction() const { return correction_; }
     std::uint64_t frames_out() const { return frames_out_; }
@@ -76,6 +83,9 @@ class PumpCore {
     void place(std::size_t frames, Time now, MicQueue* queue);
     void drift_step(std::size_t frames, Time now);
     void jump(double off);
+    // The microphone samples the queue should hold for a block that waited `waited`
+    // seconds; drops the excess or moves the read position back over the shortfall.
+    double hold_mic(std::deque<float>& samples, double waited);
     PumpConfig config_;
     unsigned n_;
     Time zero_;

@@ -149,6 +149,11 @@ std::vector<std::string> picture_offset_args(std::int64_t zero_us) {
                                       magnitude % 1'000'000)};
 }
 
+std::vector<std::string> picture_time_base_args(std::string_view codec) {
+    if (is_av1_codec(codec)) return {};
+    return {"-fps_mode:v", "vfr", "-enc_time_base:v", "1:90000"};
+}
+
 std::optional<std::pair<std::uint32_t, std::uint32_t>> monitor_scale(const Monitor& monitor,
                                                                      std::uint32_t height) {
     if (height == 0 || height >= monitor.height) return std::nullopt;
@@ -283,6 +288,7 @@ std::vector<std::string> capture_args(const Settings& settings, const CaptureCom
         args.emplace_back("-nostdin");
     }
     append(args, video_args(settings, input.source, input.hdr, input.sdr_white));
+    if (input.audio) append(args, picture_time_base_args(settings.codec));
     append(args, segment_args(settings.codec, settings.buffer_secs, input.ring));
     return args;
 }

@@ -77,6 +77,13 @@ std::vector<std::string> audio_input_args(std::uint32_t rate, std::uint16_t chan
 // "-itsoffset" and minus `zero_us` in seconds with six decimals, e.g. "-1700000000.123456".
 std::vector<std::string> picture_offset_args(std::int64_t zero_us);
 
+// Each picture frame keeps the instant x11grab took it: passed on as it comes and
+// counted in 1/90000 s. The segment muxer would otherwise have FFmpeg put the frames
+// on a constant-rate grid of 1/fps, whose phase depends on when the capture started,
+// moving each frame by up to a frame and a half, and differently as the grab's pace
+// wanders. Empty for the AV1 row, which keeps its constant frame rate.
+std::vector<std::string> picture_time_base_args(std::string_view codec);
+
 // The monitor's scale to `height`: only when 0 < height < monitor height. The height
 // rounded down to even, the width proportional (made even by adding 1).
 std::optional<std::pair<std::uint32_t, std::uint32_t>> monitor_scale(const Monitor& monitor,

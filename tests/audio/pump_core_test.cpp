@@ -143,6 +143,36 @@ TEST(PumpTimeLine, PlacingKeepsTheNewestMicrophone40Ms) {
     EXPECT_EQ(queue.samples.size(), 1920u - 480u);
 }
 
+// A block mixed `waited` after its time takes the microphone samples from that far
+// back: the queue is held at 40 ms plus the wait, the older samples skipped, and
+// a queue too short for the wait reads as silence.
+TEST(PumpTimeLine, MicrophoneIsTakenFromTheBlocksOwnTime) {
+    struct Case {
+        double waited;
+        float first;       // the first voice sample written
+        std::size_t left;  // queued after the block
+    };
+    const std::vector<Case> cases = {
+        {0.0, 22080, 1440},  // the newest 40 ms
+        {0.1, 17280, 6240},  // 40 ms and the 100 ms waited
+        {1.0, 0, 24000},     // more than the queue holds: silence, nothing taken
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.waited);
+        PumpCore core({2, 48000, true, 48000, true, MicMode::Always, false, true}, Time{});
+        MicQueue queue;
+        for (int i = 0; i < 24000; ++i) queue.samples.push_back(static_cast<float>(i) / 24000.0f);
+        const std::vector<float> block(480 * 2, 0.0f);
+        const Time now = at_seconds(1.0);
+        const auto out = core.process(block, false, now, false, &queue,
+                                      now + std::chrono::duration_cast<Time::duration>(
+                                                std::chrono::duration<double>(c.waited)));
+        ASSERT_EQ(out.size(), 480u * 2);
+        EXPECT_FLOAT_EQ(out[0], c.first / 24000.0f);
+        EXPECT_EQ(queue.samples.size(), c.left);
+    }
+}
+
 // Blocks of 480 frames at 48000 Hz. Between measurements the pump is fed blocks it
 // did not wait for, so that each measurement is alone in its second.
 class PumpDrift : public ::testing::Test {

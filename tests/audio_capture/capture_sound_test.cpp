@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -854,6 +856,120 @@ TEST_F(CaptureSound, SteadyToneFromTheFirstFrameAndAcrossTheJoinsOfEveryStart) {
         }
         close_capture(*engine_);
         if (player > 0) stop(player);
+    }
+}
+
+}  // namespace
+}  // namespace kestrava
+
+namespace kestrava {
+namespace {
+
+// The largest magnitude of the offsets, and all of them, for a failure's message.
+double largest(const std::vector<double>& offsets) {
+    double out = 0;
+    for (const double ms : offsets) out = std::max(out, std::fabs(ms));
+    return out;
+}
+
+std::string listed(const std::vector<double>& offsets) {
+    std::string out;
+    for (const double ms : offsets) out += fmt::format(" {:+.1f}", ms);
+    return out;
+}
+
+// The offsets (sound minus picture, ms) of av_flash's events in the media's audio
+// track `track`, read by tests/support/media_events.py; nullopt when it failed.
+std::optional<std::vector<double>> av_offsets(const std::string& media, const fs::path& folder,
+                                              unsigned track) {
+    fs::create_directories(folder);
+    std::string out;
+    test::run_program({"python3", fs::path(KESTRAVA_SOURCE_DIR) / "tests/support/media_events.py",
+                       media, folder.string(), std::to_string(track)},
+                      &out);
+    const auto at = out.find("offsets_ms:");
+    if (at == std::string::npos || out.find("none", at) != std::string::npos) return std::nullopt;
+    std::istringstream in(out.substr(at + 11));
+    std::vector<double> offsets;
+    for (double v; in >> v;) offsets.push_back(v);
+    return offsets;
+}
+
+std::string joined_segments(const fs::path& ring, unsigned count) {
+    std::string media = "concat:";
+    for (unsigned n = 0; n < count; ++n) media += (n ? "|" : "") + (ring / seg_name(n)).string();
+    return media;
+}
+
+// A flashing, beeping window (each flash shown when its beep is heard): in the ring,
+// after a restart, and in a replay saved from it, the beep is where the flash is, in
+// the one-track and three-track layouts and in the microphone's own track (the
+// microphone at 44.1 kHz, resampled, recording the same sink).
+TEST_F(CaptureSound, FlashAndBeepStayTogetherInTheRingAndTheReplay) {
+    constexpr double kBound = 100;  // ms; a loaded machine's figure, far above the bench's
+    struct Case {
+        const char* name;
+        MicMode mic;
+        std::vector<unsigned> tracks;  // measured
+    };
+    const std::vector<Case> cases = {{"one track", MicMode::Off, {0}},
+                                     {"three tracks", MicMode::Always, {0, 2}}};
+    start_server();
+    add_game({"rate=48000", "channels=2"}, false);
+    const fs::path flash_out = scratch_.path() / "flash.out";
+    const pid_t flash = test::start_program({fixture("av_flash").string()}, flash_out);
+    ASSERT_GT(flash, 0);
+    players_.push_back(flash);
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::ifstream in(flash_out);
+            std::string all((std::istreambuf_iterator<char>(in)), {});
+            return all.find("flash 1 ") != std::string::npos ||
+                   all.find("late 1") != std::string::npos;
+        },
+        10s, 50ms));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.mic != MicMode::Off) {
+            server().pactl({"load-module", "module-remap-source", "source_name=mic",
+                            "master=game.monitor", "channels=1", "rate=44100"});
+            server().pactl({"set-default-source", "mic"});
+        }
+        const Settings s = settings(true, c.mic);
+        const fs::path folder = scratch_.path() / (c.mic == MicMode::Off ? "one" : "three");
+        for (int start_number = 0; start_number < 2; ++start_number) {
+            const fs::path ring = start(s);
+            ASSERT_FALSE(ring.empty());
+            complete_segment(ring, 2, 40s);
+            for (const unsigned track : c.tracks) {
+                const auto offsets =
+                    av_offsets(joined_segments(ring, 3),
+                               folder / fmt::format("ring{}-{}", start_number, track), track);
+                ASSERT_TRUE(offsets && offsets->size() >= 4)
+                    << "start " << start_number << ", track " << track;
+                EXPECT_LE(largest(*offsets), kBound)
+                    << "start " << start_number << ", track " << track << ":" << listed(*offsets);
+            }
+        }
+        // A replay of the second ring, saved as the hotkey saves one.
+        const std::string before = status(*engine_);
+        request_replay_save(engine_, false);
+        std::string saved;
+        ASSERT_TRUE(eventually(
+            [&] {
+                saved = status(*engine_);
+                return saved != before && saved.starts_with("Сохранено: ");
+            },
+            60s, 100ms))
+            << saved;
+        const std::string replay = saved.substr(std::string_view("Сохранено: ").size());
+        for (const unsigned track : c.tracks) {
+            const auto offsets =
+                av_offsets(replay, folder / fmt::format("replay-{}", track), track);
+            ASSERT_TRUE(offsets && offsets->size() >= 4) << replay << ", track " << track;
+            EXPECT_LE(largest(*offsets), kBound)
+                << replay << ", track " << track << ":" << listed(*offsets);
+        }
     }
 }
 

@@ -22,6 +22,8 @@ std::vector<std::string> words(const std::string& text) {
 const std::string kHead = "-hide_banner -loglevel error -xerror ";
 // With sound: FFmpeg keeps the input times, the picture shifted back to the sound's zero.
 const std::string kSoundHead = kHead + "-copyts -itsoffset -1700000000.123456 ";
+// With sound: each picture frame keeps its own time, in 1/90000 s.
+const std::string kFrameTimes = " -fps_mode:v vfr -enc_time_base:v 1:90000";
 const std::string kMon1080 =
     "-f x11grab -framerate 60 -draw_mouse 1 -video_size 1920x1080 -grab_x 0 -grab_y 0 -i :0 ";
 const std::string kRing = "/data/v/.cache/buffer/1700000000000";
@@ -85,7 +87,8 @@ const std::vector<GoldenRow>& golden_rows() {
          "[1:a]pan=stereo|c0=c0|c1=c1[mix];[1:a]pan=stereo|c0=c2|c1=c3[game];[1:a]pan=mono|c0=c4["
          "mic] -map 0:v -map [mix] -map [game] -map [mic] -c:a aac -b:a 192k -b:a:2 96k -vf "
          "setparams=range=tv:colorspace=smpte170m:color_primaries=bt709:color_trc=iec61966-2-1 "
-         "-c:v h264_nvenc -preset p4 -rc vbr -cq 23 -b:v 0 -spatial-aq 1 -g 300 -f segment "
+         "-c:v h264_nvenc -preset p4 -rc vbr -cq 23 -b:v 0 -spatial-aq 1 -g 300 -fps_mode:v vfr "
+         "-enc_time_base:v 1:90000 -f segment "
          "-segment_time 5 -segment_wrap 26 -flush_packets 1 -segment_time_delta 1 -segment_format "
          "mpegts -segment_format_options flush_packets=1 "
          "/data/v/.cache/buffer/1700000000000/seg%04d.ts"},
@@ -255,19 +258,31 @@ const std::vector<GoldenRow>& golden_rows() {
              "-segment_time_delta 1 -reset_timestamps 1 -segment_format matroska "
              "-segment_format_options cluster_time_limit=500 "
              "/data/v/.cache/buffer/1700000000000/seg%04d.mkv"},
+        {"av1_with_sound_keeps_its_constant_rate",
+         [](Settings& s, CaptureCommandInput& in) {
+             with_sound(s, in, true, MicMode::Off, 2);
+             s.codec = "av1_nvenc";
+         },
+         kSoundHead + kMon1080 + "-f f32le -ar 48000 -ac 2 -i pipe:0 -c:a aac -b:a 192k -vf " +
+             kT601 +
+             " -c:v av1_nvenc -preset p4 -rc vbr -cq 23 -b:v 0 -spatial-aq 1 -g 300 -bf 0 "
+             "-fps_mode cfr -f segment -segment_time 5 -segment_wrap 26 -flush_packets 1 "
+             "-segment_time_delta 1 -reset_timestamps 1 -segment_format matroska "
+             "-segment_format_options cluster_time_limit=500 "
+             "/data/v/.cache/buffer/1700000000000/seg%04d.mkv"},
         {"microphone_only_one_track",
          [](Settings& s, CaptureCommandInput& in) {
              with_sound(s, in, false, MicMode::PushToTalk, 2);
          },
          kSoundHead + kMon1080 + "-f f32le -ar 48000 -ac 2 -i pipe:0 -c:a aac -b:a 192k -vf " +
-             kT601 + kNvenc + kSeg26},
+             kT601 + kNvenc + kFrameTimes + kSeg26},
         {"system_sound_only_one_track",
          [](Settings& s, CaptureCommandInput& in) {
              with_sound(s, in, true, MicMode::Off, 2);
              in.audio->rate = 44100;
          },
          kSoundHead + kMon1080 + "-f f32le -ar 44100 -ac 2 -i pipe:0 -c:a aac -b:a 192k -vf " +
-             kT601 + kNvenc + kSeg26},
+             kT601 + kNvenc + kFrameTimes + kSeg26},
         {"six_channels_three_tracks",
          [](Settings& s, CaptureCommandInput& in) { with_sound(s, in, true, MicMode::Always, 6); },
          kSoundHead + kMon1080 +
@@ -276,7 +291,7 @@ const std::vector<GoldenRow>& golden_rows() {
              "[1:a]pan=5.1|c0=c6|c1=c7|c2=c8|c3=c9|c4=c10|c5=c11[game];"
              "[1:a]pan=mono|c0=c12[mic] -map 0:v -map [mix] -map [game] -map [mic] "
              "-c:a aac -b:a 192k -b:a:2 96k -vf " +
-             kT601 + kNvenc + kSeg26},
+             kT601 + kNvenc + kFrameTimes + kSeg26},
         {"nine_channels_three_tracks",
          [](Settings& s, CaptureCommandInput& in) { with_sound(s, in, true, MicMode::Always, 9); },
          kSoundHead + kMon1080 +
@@ -285,7 +300,7 @@ const std::vector<GoldenRow>& golden_rows() {
              "[1:a]pan=9c|c0=c9|c1=c10|c2=c11|c3=c12|c4=c13|c5=c14|c6=c15|c7=c16|c8=c17[game];"
              "[1:a]pan=mono|c0=c18[mic] -map 0:v -map [mix] -map [game] -map [mic] "
              "-c:a aac -b:a 192k -b:a:2 96k -vf " +
-             kT601 + kNvenc + kSeg26},
+             kT601 + kNvenc + kFrameTimes + kSeg26},
         {"buffer_600_wraps_at_124", [](Settings& s, CaptureCommandInput&) { s.buffer_secs = 600; },
          kHead + kMon1080 + "-nostdin -vf " + kT601 + kNvenc +
              " -f segment -segment_time 5 -segment_wrap 124 -flush_packets 1 -segment_time_delta "

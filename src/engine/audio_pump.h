@@ -55,7 +55,7 @@ class PumpCore {
     // By more than this: the source is broken; the pump jumps and raises audio_fault.
     static constexpr double kFault = 1.0;
     // The microphone queue off its target by more than this: moved at once.
-    static constexpr double kMicSlack = 0.02;
+    static constexpr double kMicSlack = 0.06;
 
     // `zero`: the instant the first written frame stands for.
     PumpCore(const PumpConfig& config, Time zero);

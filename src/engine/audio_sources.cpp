@@ -32,7 +32,7 @@ constexpr std::size_t kCapSeconds = 5;
 // How often the system sound is handed over. Each hand-over wakes the sound thread
 // and the pump; the pump takes a game block's worth of the microphone at a time out
 // of a backlog of about 40 ms, so with a microphone the blocks stay short.
-constexpr auto kHandOverAlone = 40ms;
+constexpr auto kHandOverAlone = 80ms;
 constexpr auto kHandOverWithMicrophone = 20ms;
 
 void raise_fault() { audio_fault.store(true, std::memory_order_relaxed); }

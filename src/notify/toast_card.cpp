@@ -572,7 +572,12 @@ Rgb8 toast_accent(ToastKind kind) {
 // Fontconfig keeps a few allocations of its configuration until the process ends
 // and never frees them. Sanitizer builds are told so here, beside the only code
 // that draws text, so every program that paints a card exits cleanly under them.
+// The capture-with-sound tests also see, now and then, one or two 36-byte blocks of
+// libxcb (the size of an event) unfreed at exit, with no frame of ours on the stack;
+// they are left out too, as they would fail a test that passed.
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libxcb.so\n";
+}
 #endif

@@ -4,8 +4,9 @@
 # through the engine host as the program runs it, and a replay of that ring is then
 # saved by the hotkey. Both the ring and the replay are measured on their own time
 # lines (tests/support/media_events.py): flashes from the luma of each frame (the
-# flash's grey ramp tells how long before the frame it began), beeps from 1 ms RMS
-# windows; each flash is paired with the nearest beep. Prints, for each, the first
+# flash's grey ramp tells how long before the frame it began; a flash first seen more
+# than the ramp's 60 ms after the frame before is left out, untimed), beeps from 1 ms
+# RMS windows; each flash is paired with the nearest beep. Prints, for each, the first
 # event's offset (sound minus picture), the mean, the spread and the change from the
 # first event to the last. Targets: |first| <= 40 ms, |mean| <= 40 ms, change <= 20 ms
 # over 60 s (<= 40 ms over 600 s). Needs DISPLAY (with a window manager), PULSE_SERVER
@@ -138,10 +139,10 @@ for (kind, path), track in [(m, t) for m in media.items() for t in tracks]:
     if found is None:
         print(f"A/V offset, {name}: not measured (FFmpeg could not read {path})")
         continue
-    yavg, rms, flashes, beeps, offsets = found
+    yavg, rms, flashes, beeps, offsets, untimed = found
     if not offsets:
         print(f"A/V offset, {name}: not measured ({len(flashes)} flashes, {len(beeps)} beeps, "
-              "none paired)")
+              f"{len(untimed)} untimed, none paired)")
         continue
     ms = [o * 1000 for _, o in offsets]
     start = min(yavg[0][0], rms[0][0])
@@ -152,7 +153,8 @@ for (kind, path), track in [(m, t) for m in media.items() for t in tracks]:
           f"at {offsets[0][0] - start:.2f} s, mean {mean:+.1f} ms, "
           f"spread {statistics.pstdev(ms):.1f} ms (min {min(ms):+.1f}, max {max(ms):+.1f}), "
           f"first to last {change:+.1f} ms over {len(ms)} events "
-          f"({len(flashes)} flashes, {len(beeps)} beeps; frames every {frame_ms:.1f} ms) "
+          f"({len(flashes)} flashes, {len(untimed)} untimed, {len(beeps)} beeps; "
+          f"frames every {frame_ms:.1f} ms) "
           f"(target |first| <= 40 ms, |mean| <= 40 ms, change <= {change_limit} ms) "
           f"{'ok' if ok else 'OVER'}")
 PY

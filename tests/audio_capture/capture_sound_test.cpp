@@ -872,16 +872,27 @@ double largest(const std::vector<double>& offsets) {
     return out;
 }
 
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 std::string listed(const std::vector<double>& offsets) {
     std::string out;
     for (const double ms : offsets) out += fmt::format(" {:+.1f}", ms);
     return out;
 }
 
-// The offsets (sound minus picture, ms) of av_flash's events in the media's audio
-// track `track`, read by tests/support/media_events.py; nullopt when it failed.
-std::optional<std::vector<double>> av_offsets(const std::string& media, const fs::path& folder,
-                                              unsigned track) {
+// av_flash's events in the media's audio track `track`, read by
+// tests/support/media_events.py: the offsets (sound minus picture, ms), and its lines
+// on flashes it could not time; nullopt when it failed.
+struct AvEvents {
+    std::vector<double> offsets;
+    std::string untimed;
+};
+
+std::optional<AvEvents> av_events(const std::string& media, const fs::path& folder,
+                                  unsigned track) {
     fs::create_directories(folder);
     std::string out;
     test::run_program({"python3", fs::path(KESTRAVA_SOURCE_DIR) / "tests/support/media_events.py",
@@ -889,10 +900,11 @@ std::optional<std::vector<double>> av_offsets(const std::string& media, const fs
                       &out);
     const auto at = out.find("offsets_ms:");
     if (at == std::string::npos || out.find("none", at) != std::string::npos) return std::nullopt;
+    AvEvents events;
+    events.untimed = out.substr(0, at);
     std::istringstream in(out.substr(at + 11));
-    std::vector<double> offsets;
-    for (double v; in >> v;) offsets.push_back(v);
-    return offsets;
+    for (double v; in >> v;) events.offsets.push_back(v);
+    return events;
 }
 
 std::string joined_segments(const fs::path& ring, unsigned count) {
@@ -916,6 +928,16 @@ TEST_F(CaptureSound, FlashAndBeepStayTogetherInTheRingAndTheReplay) {
                                      {"three tracks", MicMode::Always, {0, 2}}};
     start_server();
     add_game({"rate=48000", "channels=2"}, false);
+    // The microphone hears the sink. A level meter reads it at a low latency all along,
+    // as a desktop's would: a remapped source nobody reads starts with a second or
+    // more of nothing, which a real microphone does not.
+    server().pactl({"load-module", "module-remap-source", "source_name=mic", "master=game.monitor",
+                    "channels=1", "rate=44100"});
+    const pid_t meter = test::start_program({"parec", "-d", "mic", "--latency-msec=10", "--raw",
+                                             "--format=float32le", "--rate=44100", "--channels=1"},
+                                            {});
+    ASSERT_GT(meter, 0);
+    players_.push_back(meter);
     const fs::path flash_out = scratch_.path() / "flash.out";
     const pid_t flash = test::start_program({fixture("av_flash").string()}, flash_out);
     ASSERT_GT(flash, 0);
@@ -930,11 +952,7 @@ TEST_F(CaptureSound, FlashAndBeepStayTogetherInTheRingAndTheReplay) {
         10s, 50ms));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.mic != MicMode::Off) {
-            server().pactl({"load-module", "module-remap-source", "source_name=mic",
-                            "master=game.monitor", "channels=1", "rate=44100"});
-            server().pactl({"set-default-source", "mic"});
-        }
+        if (c.mic != MicMode::Off) server().pactl({"set-default-source", "mic"});
         const Settings s = settings(true, c.mic);
         const fs::path folder = scratch_.path() / (c.mic == MicMode::Off ? "one" : "three");
         for (int start_number = 0; start_number < 2; ++start_number) {
@@ -942,13 +960,17 @@ TEST_F(CaptureSound, FlashAndBeepStayTogetherInTheRingAndTheReplay) {
             ASSERT_FALSE(ring.empty());
             complete_segment(ring, 2, 40s);
             for (const unsigned track : c.tracks) {
-                const auto offsets =
-                    av_offsets(joined_segments(ring, 3),
-                               folder / fmt::format("ring{}-{}", start_number, track), track);
-                ASSERT_TRUE(offsets && offsets->size() >= 4)
-                    << "start " << start_number << ", track " << track;
-                EXPECT_LE(largest(*offsets), kBound)
-                    << "start " << start_number << ", track " << track << ":" << listed(*offsets);
+                const auto events =
+                    av_events(joined_segments(ring, 3),
+                              folder / fmt::format("ring{}-{}", start_number, track), track);
+                ASSERT_TRUE(events && events->offsets.size() >= 4)
+                    << "start " << start_number << ", track " << track << ":"
+                    << (events ? listed(events->offsets) + "\n" + events->untimed : " unread");
+                EXPECT_LE(largest(events->offsets), kBound)
+                    << "start " << start_number << ", track " << track << ":"
+                    << listed(events->offsets) << "\n"
+                    << events->untimed << "av_flash:\n"
+                    << read_text(flash_out);
             }
         }
         // A replay of the second ring, saved as the hotkey saves one.
@@ -964,11 +986,14 @@ TEST_F(CaptureSound, FlashAndBeepStayTogetherInTheRingAndTheReplay) {
             << saved;
         const std::string replay = saved.substr(std::string_view("Сохранено: ").size());
         for (const unsigned track : c.tracks) {
-            const auto offsets =
-                av_offsets(replay, folder / fmt::format("replay-{}", track), track);
-            ASSERT_TRUE(offsets && offsets->size() >= 4) << replay << ", track " << track;
-            EXPECT_LE(largest(*offsets), kBound)
-                << replay << ", track " << track << ":" << listed(*offsets);
+            const auto events = av_events(replay, folder / fmt::format("replay-{}", track), track);
+            ASSERT_TRUE(events && events->offsets.size() >= 4)
+                << replay << ", track " << track << ":"
+                << (events ? listed(events->offsets) + "\n" + events->untimed : " unread");
+            EXPECT_LE(largest(events->offsets), kBound)
+                << replay << ", track " << track << ":" << listed(events->offsets) << "\n"
+                << events->untimed << "av_flash:\n"
+                << read_text(flash_out);
         }
     }
 }

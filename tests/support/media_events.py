@@ -71,14 +71,32 @@ def flashes_and_beeps(yavg_path, rms_path):
     return yavg, rms, onsets(yavg, FLASH_THRESHOLD), onsets(rms, -30)
 
 
+def flash_starts(yavg):
+    """av_flash's flashes in a luma series: (timed, untimed). A timed flash is when
+    it began, read from the grey ramp of the first frame that shows it. A flash whose
+    first frame came more than RAMP_MS after the frame before it (the picture stood
+    still a while, as it can on a loaded machine) is untimed, (frame time, gap): that
+    frame may show the white after the ramp, which reads as a flash just begun."""
+    timed, untimed = [], []
+    before = None  # the frame before, while it was below the threshold
+    for t, v in yavg:
+        if v >= FLASH_THRESHOLD and before is not None:
+            if (t - before) * 1000 > RAMP_MS:
+                untimed.append((t, t - before))
+            else:
+                timed.append(t - flash_age(v))
+        before = t if v < FLASH_THRESHOLD else None
+    return timed, untimed
+
+
 def av_flash_events(yavg_path, rms_path):
     """The same for av_flash's flashes and beeps through PICTURE_FILTERS and
-    SOUND_FILTERS: each flash's start from its grey ramp, each beep's from 1 ms
-    windows."""
+    SOUND_FILTERS: each timed flash's start from its grey ramp, each beep's from 1 ms
+    windows: (yavg, rms, flashes, beeps, untimed flashes)."""
     yavg = series(yavg_path, PICTURE_KEY, microseconds=True)
     rms = series(rms_path, SOUND_KEY, microseconds=True)
-    flashes = [t - flash_age(v) for t, v in rising(yavg, FLASH_THRESHOLD)]
-    return yavg, rms, flashes, onsets(rms, BEEP_THRESHOLD)
+    flashes, untimed = flash_starts(yavg)
+    return yavg, rms, flashes, onsets(rms, BEEP_THRESHOLD), untimed
 
 
 def paired_offsets(flashes, beeps):
@@ -94,7 +112,8 @@ def paired_offsets(flashes, beeps):
 def measure(media, folder, track=0):
     """Reads av_flash's flashes and beeps (from audio track `track`) in `media` (a
     file or "concat:a|b"), keeping its timestamps, with the prints written into
-    `folder`: (yavg, rms, flashes, beeps, paired offsets); None when FFmpeg failed."""
+    `folder`: (yavg, rms, flashes, beeps, paired offsets, untimed flashes); None when
+    FFmpeg failed."""
     import os
     import subprocess
 
@@ -111,17 +130,20 @@ def measure(media, folder, track=0):
                               ["-f", "null", "-"])
         if done.returncode != 0:
             return None
-    yavg, rms, flashes, beeps = av_flash_events(yavg_path, rms_path)
-    return yavg, rms, flashes, beeps, paired_offsets(flashes, beeps)
+    yavg, rms, flashes, beeps, untimed = av_flash_events(yavg_path, rms_path)
+    return yavg, rms, flashes, beeps, paired_offsets(flashes, beeps), untimed
 
 
 if __name__ == "__main__":
-    # media_events.py <media> <folder> [<track>]: "offsets_ms: <each paired offset>",
-    # or "offsets_ms: none" when FFmpeg could not read the media.
+    # media_events.py <media> <folder> [<track>]: the untimed flashes, if any, then
+    # "offsets_ms: <each paired offset>", or "offsets_ms: none" when FFmpeg could not
+    # read the media.
     import sys
 
     found = measure(sys.argv[1], sys.argv[2], int(sys.argv[3]) if len(sys.argv) > 3 else 0)
     if found is None:
         print("offsets_ms: none")
     else:
+        for t, gap in found[5]:
+            print(f"untimed flash at {t:.3f} s, {gap * 1000:.0f} ms after the frame before")
         print("offsets_ms:", " ".join(f"{o * 1000:.1f}" for _, o in found[4]))

@@ -185,7 +185,9 @@ TEST_F(ApplyTest, RestartsOnceWithTheEditedSettings) {
     app.engine->settings.lock()->fps = 24;
     frames(2);
     ASSERT_NE(item("Применить"), nullptr);
-    ASSERT_EQ(start_count(), 1);
+    // The fake FFmpeg notes its start once the shell gets to it.
+    ASSERT_TRUE(test::wait_until([this] { return start_count() == 1; }, std::chrono::seconds(10)))
+        << start_count() << " starts";
     click("Применить");
     EXPECT_TRUE(test::wait_until([this] { return start_count() == 2; }, std::chrono::seconds(10)))
         << start_count() << " starts";

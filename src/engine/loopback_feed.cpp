@@ -28,7 +28,8 @@ LoopbackPacer& LoopbackFeed::pacer_at(PaceTime now) {
 bool LoopbackFeed::deliver(std::span<const float> samples) {
     GameBlock block(samples.begin(), samples.end());
     std::lock_guard lock(mutex_);
-    pacer_at(Clock::now()).on_block(block, Clock::now());
+    const PaceTime now = Clock::now();
+    pacer_at(now).on_block(block, now);
     return paced_.send(std::move(block));
 }
 

@@ -168,6 +168,17 @@ class CaptureSound : public ::testing::Test {
         return pid;
     }
 
+    // A level meter reading `source` at a low latency, as a desktop mixer's does: the
+    // server then renders what feeds that source in small blocks.
+    pid_t start_meter(const std::string& source, unsigned rate, unsigned channels) {
+        const pid_t pid = test::start_program(
+            {"parec", "-d", source, "--latency-msec=10", "--raw", "--format=float32le",
+             "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels)},
+            {});
+        if (pid > 0) players_.push_back(pid);
+        return pid;
+    }
+
     static fs::path fixture(const char* name) {
         return fs::path(std::getenv("KESTRAVA_TEST_BIN")) / "fixtures" / name;
     }
@@ -777,12 +788,8 @@ TEST_F(CaptureSound, SteadyToneFromTheFirstFrameAndAcrossTheJoinsOfEveryStart) {
         // A level meter reads the sink's monitor at a low latency while the tone and
         // the first capture start, as a mixer's would: so the sink plays the tone in
         // real time from the start, whatever the player's buffer.
-        const pid_t meter =
-            test::start_program({"parec", "-d", "game.monitor", "--latency-msec=10", "--raw",
-                                 "--format=float32le", "--rate=48000", "--channels=2"},
-                                {});
+        const pid_t meter = start_meter("game.monitor", 48000, 2);
         ASSERT_GT(meter, 0);
-        players_.push_back(meter);
         ASSERT_TRUE(eventually(
             [&] {
                 return !server().pactl({"list", "short", "source-outputs"}).empty();
@@ -872,11 +879,6 @@ double largest(const std::vector<double>& offsets) {
     return out;
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::string listed(const std::vector<double>& offsets) {
     std::string out;
     for (const double ms : offsets) out += fmt::format(" {:+.1f}", ms);
@@ -933,19 +935,14 @@ TEST_F(CaptureSound, FlashAndBeepStayTogetherInTheRingAndTheReplay) {
     // more of nothing, which a real microphone does not.
     server().pactl({"load-module", "module-remap-source", "source_name=mic", "master=game.monitor",
                     "channels=1", "rate=44100"});
-    const pid_t meter = test::start_program({"parec", "-d", "mic", "--latency-msec=10", "--raw",
-                                             "--format=float32le", "--rate=44100", "--channels=1"},
-                                            {});
-    ASSERT_GT(meter, 0);
-    players_.push_back(meter);
+    ASSERT_GT(start_meter("mic", 44100, 1), 0);
     const fs::path flash_out = scratch_.path() / "flash.out";
     const pid_t flash = test::start_program({fixture("av_flash").string()}, flash_out);
     ASSERT_GT(flash, 0);
     players_.push_back(flash);
     ASSERT_TRUE(eventually(
         [&] {
-            std::ifstream in(flash_out);
-            std::string all((std::istreambuf_iterator<char>(in)), {});
+            const std::string all = test::read_bytes(flash_out);
             return all.find("flash 1 ") != std::string::npos ||
                    all.find("late 1") != std::string::npos;
         },
@@ -970,7 +967,7 @@ TEST_F(CaptureSound, FlashAndBeepStayTogetherInTheRingAndTheReplay) {
                     << "start " << start_number << ", track " << track << ":"
                     << listed(events->offsets) << "\n"
                     << events->untimed << "av_flash:\n"
-                    << read_text(flash_out);
+                    << test::read_bytes(flash_out);
             }
         }
         // A replay of the second ring, saved as the hotkey saves one.
@@ -993,7 +990,7 @@ TEST_F(CaptureSound, FlashAndBeepStayTogetherInTheRingAndTheReplay) {
             EXPECT_LE(largest(events->offsets), kBound)
                 << replay << ", track " << track << ":" << listed(events->offsets) << "\n"
                 << events->untimed << "av_flash:\n"
-                << read_text(flash_out);
+                << test::read_bytes(flash_out);
         }
     }
 }

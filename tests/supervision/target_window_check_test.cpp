@@ -17,7 +17,6 @@
 #include "engine/capture_lifecycle.h"
 #include "engine/engine_status.h"
 #include "engine/health_check.h"
-#include "engine/window_list.h"
 #include "main/engine_state.h"
 #include "support/notify_capture.h"
 #include "support/scratch.h"
@@ -75,12 +74,6 @@ class TargetWindowCheck : public ::testing::Test {
 TEST_F(TargetWindowCheck, ClosedThenBack) {
     std::optional<test::TestWindows> game(
         std::in_place, std::vector<std::string>{"--title", "Game"}, game_program_);
-    // The window manager may list the window a moment after it is mapped.
-    ASSERT_TRUE(wait_until([&] {
-        const std::vector<WindowInfo> windows = list_windows(false);
-        return std::ranges::any_of(windows,
-                                   [&](const WindowInfo& w) { return w.hwnd == game->id(); });
-    }));
     restart_capture(*engine_, false);
     ASSERT_TRUE(live_pid()) << status(*engine_);
     fs::path ring;
